@@ -23,14 +23,19 @@ namespace {
 
 using Random = std::mt19937_64;
 
-int below(Random& random, int n) { return static_cast<int>(random() % static_cast<std::uint64_t>(n)); }
+int below(Random& random, int n) {
+    return static_cast<int>(random() % static_cast<std::uint64_t>(n));
+}
 bool chance(Random& random, int percent) { return below(random, 100) < percent; }
 
 // Characters that name no place, the spelled-out ones among them.
-constexpr char no_place[] = {' ', '.', 'Y', 'Z', 'y', 'z', '0', '9', '-', '\n', '\0', '\x7f', '\xc1', '\xff'};
+constexpr char no_place[] = {' ', '.', 'Y',  'Z',  'y',    'z',    '0',
+                             '9', '-', '\n', '\0', '\x7f', '\xc1', '\xff'};
 
 char spell(Random& random, int place) {
-    if (place < 0) return chance(random, 80) ? (chance(random, 50) ? ' ' : '.') : no_place[below(random, sizeof no_place)];
+    if (place < 0)
+        return chance(random, 80) ? (chance(random, 50) ? ' ' : '.')
+                                  : no_place[below(random, sizeof no_place)];
     return static_cast<char>((chance(random, 70) ? 'A' : 'a') + place);
 }
 
@@ -135,7 +140,8 @@ std::string play(std::uint64_t seed, int& calls) {
     model::SimpleMorris expected(start);
     GamePtr game = make_game(start);
     std::ostringstream log;
-    log << "seed " << seed << ", start " << shown(start.empty() ? game->serialize() : start) << '\n';
+    log << "seed " << seed << ", start " << shown(start.empty() ? game->serialize() : start)
+        << '\n';
 
     const int length = 20 + below(random, 400);
     for (int i = 0; i < length; ++i) {
@@ -168,7 +174,8 @@ std::string play(std::uint64_t seed, int& calls) {
             wrong += "  player to move " + std::to_string(game->currentPlayer()) + ", expected " +
                      std::to_string(expected.current_player()) + "\n";
         if (game->serialize() != expected.serialize())
-            wrong += "  state " + shown(game->serialize()) + ", expected " + shown(expected.serialize()) + "\n";
+            wrong += "  state " + shown(game->serialize()) + ", expected " +
+                     shown(expected.serialize()) + "\n";
         if (!wrong.empty()) return log.str() + wrong;
 
         // Now and then a decided game goes on, as a host may let it.
@@ -214,8 +221,8 @@ TEST(Model, RandomGamesAgreeWithTheModule) {
         const std::string wrong = play(seed, calls);
         if (!wrong.empty()) {
             ++failures;
-            ADD_FAILURE() << "The module and the model disagree; replay with MORRIS_MODEL_SEED=" << seed
-                          << "\n"
+            ADD_FAILURE() << "The module and the model disagree; replay with MORRIS_MODEL_SEED="
+                          << seed << "\n"
                           << wrong;
         }
     }

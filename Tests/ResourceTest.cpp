@@ -13,6 +13,19 @@
 
 using namespace testing_support;
 
+namespace {
+
+// A random place among the 24 place characters of `board` that holds `what`.
+char random_place(const std::string& board, char what, std::mt19937& random) {
+    std::string places;
+    for (int p = 0; p < 24; ++p)
+        if (board[p] == what) places += static_cast<char>('A' + p);
+    if (places.empty()) throw std::logic_error("no such place on the board");
+    return places[random() % places.size()];
+}
+
+} // namespace
+
 TEST(Resource, LongGameWithLongHistory) {
     // Three pieces each: both players fly, nobody is ever blocked and nothing
     // is captured, so every new position stays in the history.
@@ -26,14 +39,8 @@ TEST(Resource, LongGameWithLongHistory) {
         std::string move;
         std::string board;
         do {
-            std::string pieces;
-            std::string free;
-            for (int p = 0; p < 24; ++p) {
-                if (text[6 + p] == mine) pieces += static_cast<char>('A' + p);
-                if (text[6 + p] == '.') free += static_cast<char>('A' + p);
-            }
-            move = {pieces[random() % pieces.size()], free[random() % free.size()], '.'};
             board = text.substr(6, 24);
+            move = {random_place(board, mine, random), random_place(board, '.', random), '.'};
             board[move[0] - 'A'] = '.';
             board[move[1] - 'A'] = mine;
         } while (seen.count(board));
@@ -42,19 +49,14 @@ TEST(Resource, LongGameWithLongHistory) {
         ASSERT_EQ(r.status, Continue) << "move " << i << ' ' << move << ' ' << r.message;
     }
 
-    // Both step out and back: the fourth move returns to the position after
-    // the first move of the game's long tail, which the history still holds.
+    // Both step out and back: the fourth move returns to the position that
+    // the last move reached, which the history holds.
     const std::string before = game->serialize();
     std::string board = before.substr(6, 24);
     const char first = before[0];
     const char second = first == '0' ? '1' : '0';
     for (;;) {
-        const auto pick = [&](char who) {
-            std::string places;
-            for (int p = 0; p < 24; ++p)
-                if (board[p] == who) places += static_cast<char>('A' + p);
-            return places[random() % places.size()];
-        };
+        const auto pick = [&](char what) { return random_place(board, what, random); };
         const char x = pick(first);
         const char u = pick(second);
         const char y = pick('.');
@@ -100,7 +102,8 @@ TEST(Resource, ThousandsOfRefusedConstructions) {
                 if (text == good && players == 2) continue;
                 try {
                     make_game(text, players);
-                    ADD_FAILURE() << "accepted " << text.substr(0, 40) << " with " << players << " players";
+                    ADD_FAILURE() << "accepted " << text.substr(0, 40) << " with " << players
+                                  << " players";
                 } catch (const std::runtime_error& e) {
                     ASSERT_NE(std::string(e.what()), "");
                     ++refused;

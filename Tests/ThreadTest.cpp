@@ -101,7 +101,8 @@ TEST(Thread, InterleavedObjectsOnEachThread) {
 
     std::vector<std::vector<std::string>> got(thread_count);
     std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) threads.emplace_back([t, &got, &run] { got[t] = run(t); });
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([t, &got, &run] { got[t] = run(t); });
     for (std::thread& t : threads) t.join();
     for (int t = 0; t < thread_count; ++t) EXPECT_EQ(got[t], expected[t]) << "thread " << t;
 }

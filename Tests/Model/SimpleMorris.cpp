@@ -10,23 +10,24 @@ namespace {
 // The board as players see it. Letters are places; two places are neighbours
 // when a run of '-' joins them in a row, or when nothing but '|' lies between
 // them in a column. A mill is a straight chain of three joined places.
-constexpr std::string_view picture[] = {
-    "A----------B----------C",
-    "|   D------E------F   |",
-    "|   |   G--H--I   |   |",
-    "J---K---L     M---N---O",
-    "|   |   P--Q--R   |   |",
-    "|   S------T------U   |",
-    "V----------W----------X",
-};
+constexpr std::string_view picture = R"(
+A----------B----------C
+|   D------E------F   |
+|   |   G--H--I   |   |
+J---K---L     M---N---O
+|   |   P--Q--R   |   |
+|   S------T------U   |
+V----------W----------X
+)";
 constexpr int rows = 7;
 constexpr int columns = 23;
+static_assert(picture.size() == 1 + rows * (columns + 1), "every row of the picture is 23 wide");
 
 bool is_place(char c) { return c >= 'A' && c <= 'X'; }
 
 char at(int row, int column) {
     if (row < 0 || row >= rows || column < 0 || column >= columns) return ' ';
-    return picture[row][column];
+    return picture[1 + row * (columns + 1) + column];
 }
 
 int letter_at(int row, int column) {
@@ -71,7 +72,8 @@ Geometry read_picture() {
                 int bc = c;
                 if (step(br, bc, -d[0], -d[1])) continue;
                 std::vector<int> chain = {letter_at(r, c)};
-                for (int cr = r, cc = c; step(cr, cc, d[0], d[1]);) chain.push_back(letter_at(cr, cc));
+                for (int cr = r, cc = c; step(cr, cc, d[0], d[1]);)
+                    chain.push_back(letter_at(cr, cc));
                 if (chain.size() != 3 || g.mill_count == 16)
                     throw std::logic_error("the model's board picture is not a Morris board");
                 for (int k = 0; k < 3; ++k) g.mill[g.mill_count][k] = chain[k];
@@ -182,7 +184,8 @@ std::string SimpleMorris::judge(int source, int target, int removal) const {
         bool some_unprotected = false;
         for (int p = 0; p < 24; ++p)
             if (after[p] == theirs && !in_mill(after, p, theirs)) some_unprotected = true;
-        if (some_unprotected && in_mill(after, removal, theirs)) return "You may not kill part of a mill.";
+        if (some_unprotected && in_mill(after, removal, theirs))
+            return "You may not kill part of a mill.";
     }
     return "";
 }
@@ -191,7 +194,8 @@ Outcome SimpleMorris::move(const std::string& text) {
     Outcome out;
     if (text.size() != 3) {
         out.status = 1;
-        out.message = (text.size() > 3 ? "Move too long: " : "Move too short: ") + std::to_string(text.size());
+        out.message = (text.size() > 3 ? "Move too long: " : "Move too short: ") +
+                      std::to_string(text.size());
         return out;
     }
     const int source = place_of(text[0]);
@@ -230,9 +234,10 @@ Outcome SimpleMorris::move(const std::string& text) {
         out.message.clear();
         return out;
     }
-    if (loser == other) {
-        out.status = 2;
-    } else if (unplaced_[other] == 0 && pieces_on_board(theirs) > 3 && !can_step(theirs)) {
+    // With four or more pieces and nothing to place, the opponent must be
+    // able to step; with three or fewer it flies.
+    const bool blocked = unplaced_[other] == 0 && pieces_on_board(theirs) > 3 && !can_step(theirs);
+    if (loser == other || blocked) {
         out.status = 2;
     } else if (unplaced_[0] != 0 || unplaced_[1] != 0) {
         out.status = 0;
@@ -256,9 +261,14 @@ std::vector<SimpleMorris::Move> SimpleMorris::legal_moves() const {
     std::vector<Move> moves;
     const char mine = static_cast<char>('0' + player_);
     const char theirs = static_cast<char>('0' + (1 - player_));
-    const bool placing = unplaced_[player_] > 0;
-    for (int source = placing ? -1 : 0; source < 24; ++source) {
-        if (source >= 0 && (placing || cell_[source] != mine)) continue;
+    std::vector<int> sources;
+    if (unplaced_[player_] > 0) {
+        sources.push_back(-1);
+    } else {
+        for (int p = 0; p < 24; ++p)
+            if (cell_[p] == mine) sources.push_back(p);
+    }
+    for (int source : sources) {
         for (int target = 0; target < 24; ++target) {
             if (!judge(source, target, -1).empty()) continue;
             moves.push_back({source, target, -1});
@@ -266,7 +276,6 @@ std::vector<SimpleMorris::Move> SimpleMorris::legal_moves() const {
                 if (cell_[removal] == theirs && judge(source, target, removal).empty())
                     moves.push_back({source, target, removal});
         }
-        if (placing) break;
     }
     return moves;
 }

@@ -46,7 +46,7 @@ public:
 private:
     int player_ = 0;
     int unplaced_[2] = {9, 9};
-    char cell_[24] = {}; // '0', '1' or '.'
+    char cell_[24] = {};            // '0', '1' or '.'
     std::vector<std::string> seen_; // board texts since the last capture
 
     int pieces_on_board(char who) const;
