@@ -124,10 +124,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           theirs_now.on_board == theirs.on_board - 1,
                       "the opponent lost more than one piece");
 
+        if (result.status == Draw)
+            fuzz::require(mine_now.unplaced == 0 && theirs_now.unplaced == 0,
+                          "a draw while pieces are still to place");
+        if (result.status == Won)
+            fuzz::require(theirs_now.unplaced + theirs_now.on_board == 2 ||
+                              (theirs_now.unplaced == 0 && theirs_now.on_board > 3),
+                          "a win over an opponent who is neither down to two nor blocked");
+
         std::unique_ptr<Game> copy(game_create(2, after));
         fuzz::require(copy->serialize() == after, "the state text does not read back to itself");
     }
 
+    fuzz::require(game->name() == "Nine Men's Morris", "wrong name");
+    fuzz::require(game->playerName(0) == "X" && game->playerName(1) == "O", "wrong player names");
     game->renderBoard();
     game->expectedFormat();
     return 0;
