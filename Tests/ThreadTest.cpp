@@ -57,12 +57,28 @@ std::string step(GamePtr& game, std::mt19937& random) {
     return line;
 }
 
-// Everything that one game showed.
+// The refusal of a state text, as game_create reports it.
+std::string refusal(const std::string& text, std::int32_t players) {
+    try {
+        make_game(text, players);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "(accepted)";
+}
+
+// Everything that one game showed, with refused constructions in between.
 std::vector<std::string> transcript(int index) {
+    const std::string refused[] = {"0 9 9\n", "7 9 9\n........................\n",
+                                   "0 9 :\n........................\n",
+                                   "0 9 9\n.......................x\n"};
     std::mt19937 random(static_cast<std::uint32_t>(index));
     std::vector<std::string> lines;
     GamePtr game = make_game();
-    for (int i = 0; i < calls_per_game; ++i) lines.push_back(step(game, random));
+    for (int i = 0; i < calls_per_game; ++i) {
+        lines.push_back(step(game, random));
+        if (i % 25 == 0) lines.push_back(refusal(refused[random() % 4], 2 + i % 2));
+    }
     return lines;
 }
 
