@@ -28,7 +28,8 @@ std::string_view command_help() {
            "  board       show the board again\n"
            "  undo        take back the last move\n"
            "  save FILE   write the game record to FILE (resume with --resume FILE)\n"
-           "  quit        leave the game\n";
+           "  quit        leave the game\n"
+           "\n";
 }
 
 } // namespace host

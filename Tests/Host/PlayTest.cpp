@@ -253,9 +253,31 @@ TEST(HostOptions, HelpAndVersion) {
     EXPECT_EQ(version.out.rfind("morris ", 0), 0u);
 }
 
-TEST(HostOptions, ExplicitModuleIsUsed) {
-    const Outcome outcome = run_host({"--module", MORRIS_MODULE_PATH}, " A.\n");
+// The module is found by the path given, wherever it lies.
+TEST(HostOptions, ModuleOptionLoadsThatFile) {
+    const TemporaryDirectory directory;
+    const std::string copy = directory.path("copy.so");
+    write_file(copy, read_file(MORRIS_MODULE_PATH));
+    const Outcome outcome = run_host({"--module", copy}, " A.\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(boards(outcome.out).size(), 2u);
+}
+
+// The host knows nothing of Morris: another game, with moves of one
+// character and other names, plays and undoes the same way.
+TEST(HostOptions, PlaysAnyModule) {
+    const TemporaryDirectory directory;
+    const std::string saved = directory.path("game.rec");
+    const Outcome outcome = run_host({"--module", TWENTY_ONE_MODULE, "--save", saved},
+                                     "3\n3\n3\n3\n3\nundo\n2\n3\n4\n3\n3\n1\n3\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "Twenty-one\n\nType 1, 2 or 3.\n"
+                           "Total 0, Ann to add.\nTotal 3, Bob to add.\nTotal 6, Ann to add.\n"
+                           "Total 9, Bob to add.\nTotal 12, Ann to add.\nTotal 15, Bob to add.\n"
+                           "Total 12, Ann to add.\nTotal 14, Bob to add.\nTotal 17, Ann to add.\n"
+                           "Add 1, 2 or 3.\nTotal 20, Bob to add.\nThat goes past 21.\n"
+                           "Total 21, Ann to add.\nBob wins.\n");
+    EXPECT_EQ(host::read_record(read_file(saved)).moves, (Moves{"3", "3", "3", "3", "2", "3", "3", "1"}));
 }
 
 } // namespace
