@@ -24,7 +24,7 @@ ExitCode Session::play(LineInput& input) {
         return ExitCode::success;
     }
     for (;;) {
-        Game& game = *game_.game;
+        const Game& game = *game_.game;
         const std::optional<std::string> line =
             input.read(game.playerName(game.currentPlayer()) + "> ");
         if (!line) {
