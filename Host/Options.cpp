@@ -58,7 +58,7 @@ Options parse_options(int argc, const char* const argv[]) {
             options.resume = take_value();
         } else if (argument == "--save") {
             options.save = take_value();
-        } else if (argument.rfind("-", 0) == 0) {
+        } else if (!argument.empty() && argument[0] == '-') {
             throw Failure(ExitCode::usage, "unknown option '" + argument + "' (try --help)");
         } else {
             throw Failure(ExitCode::usage, "unexpected argument '" + argument + "' (try --help)");
@@ -74,8 +74,8 @@ std::string_view usage_text() {
            "Plays a two-player game from a game module in the terminal, one move per line.\n"
            "\n"
            "Options:\n"
-           "  --module PATH   load the game module at PATH (default: modules/morris.so\n"
-           "                  beside the directory of this program)\n"
+           "  --module PATH   load the game module at PATH (default: ../modules/morris.so\n"
+           "                  from the directory of this program)\n"
            "  --players N     the number of players to ask the module for (default 2)\n"
            "  --state FILE    start from the state text in FILE, in the module's own format\n"
            "  --resume FILE   continue the game record in FILE, replaying its moves\n"
@@ -90,7 +90,7 @@ std::string_view usage_text() {
            "  0   the game ended (won or drawn), or quit\n"
            "  64  wrong command line\n"
            "  65  bad state text or game record\n"
-           "  66  an input file cannot be read, or input ended before the game\n"
+           "  66  an input file cannot be read, or input ended before the game did\n"
            "  69  the module cannot be loaded or refuses to make a game\n"
            "  70  the module failed during a move, or an internal error\n"
            "  74  the --save file cannot be written\n";

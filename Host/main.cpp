@@ -12,6 +12,7 @@
 #include <iostream>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
