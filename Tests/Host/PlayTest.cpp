@@ -233,6 +233,25 @@ TEST(HostSave, KilledGameResumesWithTheSameContinuation) {
     EXPECT_EQ(read_file(saved), read_file(whole_saved));
 }
 
+// Killed at moments spread over its game, the host always leaves a complete
+// record of the moves accepted so far, never a cut or mixed one.
+TEST(HostSave, KilledAtAnyMomentLeavesACompleteRecord) {
+    const Moves game = concat(placing, to_win);
+    for (int round = 0; round < 30; ++round) {
+        const TemporaryDirectory directory;
+        const std::string saved = directory.path("game.rec");
+        HostProcess host({"--save", saved}, directory);
+        ASSERT_TRUE(wait_for_moves(saved, 0));
+        host.write(lines(game));
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * round));
+        host.kill_now();
+        host.wait();
+        const host::GameRecord record = host::read_record(read_file(saved));
+        ASSERT_LE(record.moves.size(), game.size());
+        EXPECT_EQ(record.moves, Moves(game.begin(), game.begin() + static_cast<long>(record.moves.size())));
+    }
+}
+
 TEST(HostSave, ResumingAFinishedGameShowsTheResult) {
     const TemporaryDirectory directory;
     const std::string saved = directory.path("game.rec");
