@@ -95,8 +95,8 @@ void play(Game& game, const Moves& moves, std::int32_t status = Continue) {
     }
 }
 
-// The eighteen placements of a game in which X closes the mill A-B-C and
-// takes V, then O places the piece it has left.
+// Seventeen placements: X closes the mill A-B-C with its third piece and
+// takes V; at the end O still has one piece to place.
 const Moves placing_phase = {
     " A.", " V.", " B.", " W.", " CV", " S.", " D.", " T.", " E.", " J.",
     " K.", " M.", " G.", " P.", " I.", " R.", " N.",
