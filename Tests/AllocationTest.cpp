@@ -138,7 +138,8 @@ TEST(Allocation, ReadingAStateTextBuildsNothing) {
 
 TEST(Allocation, RefusedStateTextBuildsItsMessage) {
     morris_create();
-    const std::string text = state(0, 0, 0, "", "").replace(29, 1, "x");
+    std::string text = state(0, 0, 0, "", "");
+    text[29] = 'x'; // place X
     AllocationCount count;
     try {
         make_game(text);
