@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -88,6 +89,39 @@ void replay_bare_limit(benchmark::State& st) {
     }
     st.SetItemsProcessed(st.iterations());
     st.counters["games"] = static_cast<double>(games.size());
+}
+
+// The bare limit and Game in turns, a slice of games each, so that both meet
+// the same load of the machine. Gives the ratio that the target is about.
+void replay_side_by_side(benchmark::State& st) {
+    const std::vector<RecordedGame>& games = recorded_games();
+    const std::vector<std::vector<bare::Move>> decoded = decoded_games(games);
+    const GameCreateFunction create = morris_create();
+    const std::string fresh;
+    constexpr std::size_t slice = 16;
+    Clock::duration bare_time{}, game_time{};
+    while (st.KeepRunningBatch(move_count(games))) {
+        for (std::size_t first = 0; first < games.size(); first += slice) {
+            const std::size_t end = std::min(first + slice, games.size());
+            const Clock::time_point start = Clock::now();
+            for (std::size_t i = first; i < end; ++i) {
+                bare::Game game;
+                for (const bare::Move& m : decoded[i]) benchmark::DoNotOptimize(game.play(m));
+            }
+            const Clock::time_point middle = Clock::now();
+            for (std::size_t i = first; i < end; ++i) {
+                Game* game = create(2, fresh);
+                for (const std::string& m : games[i].moves) benchmark::DoNotOptimize(game->move(m).status);
+                delete game;
+            }
+            bare_time += middle - start;
+            game_time += Clock::now() - middle;
+        }
+    }
+    const double moves = static_cast<double>(st.iterations());
+    st.counters["bare_ns"] = std::chrono::duration<double, std::nano>(bare_time).count() / moves;
+    st.counters["game_ns"] = std::chrono::duration<double, std::nano>(game_time).count() / moves;
+    st.counters["ratio"] = std::chrono::duration<double>(game_time) / std::chrono::duration<double>(bare_time);
 }
 
 // ----- Accepted moves, one situation each
@@ -330,6 +364,7 @@ std::string with_last_place(std::string text, char c) {
 void register_benchmarks() {
     benchmark::RegisterBenchmark(bare_limit_name, replay_bare_limit);
     benchmark::RegisterBenchmark(replay_name, replay_through_game);
+    benchmark::RegisterBenchmark(side_by_side_name, replay_side_by_side);
 
     for (const Situation& s : situations)
         benchmark::RegisterBenchmark((std::string("Accepted/") + s.name).c_str(), accepted_move, s)->UseManualTime();
@@ -367,7 +402,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     register_benchmarks();
-    RatioReporter reporter;
+    // Colours only on a terminal, not in logs.
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? RatioReporter::OO_ColorTabular : RatioReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;

@@ -12,11 +12,11 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
         // With repetitions the median stands for the benchmark.
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (run.run_type != Run::RT_Iteration && !median) continue;
-        const auto items = run.counters.find("items_per_second");
-        const Figure figure{run.run_name.str(),
-                            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9,
-                            items == run.counters.end() ? 0.0 : items->second.value,
-                            static_cast<int>(run.threads)};
+        Figure figure{run.run_name.str(),
+                      run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9,
+                      {},
+                      static_cast<int>(run.threads)};
+        for (const auto& [name, counter] : run.counters) figure.counters[name] = counter.value;
         Figure* known = nullptr;
         for (Figure& f : figures_)
             if (f.name == figure.name) known = &f;
@@ -37,44 +37,46 @@ void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
     std::fflush(out);
-    const Figure* bare = find(bare_limit_name);
-    if (!bare) {
-        std::fprintf(out, "\n%s was not run: no ratios.\n", bare_limit_name);
-        return;
-    }
-    std::fprintf(out, "\nFigures against the bare limit (%s: %.2f ns per move)\n\n", bare_limit_name,
-                 bare->nanoseconds);
-    std::fprintf(out, "%-50s %12s %10s %12s\n", "benchmark", "ns per call", "x bare", "x message");
-    for (const Figure& f : figures_) {
-        if (f.threads != 1) continue;
-        std::fprintf(out, "%-50s %12.2f %10.2f", f.name.c_str(), f.nanoseconds, f.nanoseconds / bare->nanoseconds);
-        // A rejection is set against building its message alone.
-        const std::string rejected = "Rejected/";
-        if (f.name.compare(0, rejected.size(), rejected) == 0) {
-            if (const Figure* message = find("Message/" + f.name.substr(rejected.size())))
-                std::fprintf(out, " %12.2f", f.nanoseconds / message->nanoseconds);
+    if (const Figure* bare = find(bare_limit_name)) {
+        std::fprintf(out, "\nFigures against the bare limit (%s: %.2f ns per move)\n\n", bare_limit_name,
+                     bare->nanoseconds);
+        std::fprintf(out, "%-50s %12s %10s %12s\n", "benchmark", "ns per call", "x bare", "x message");
+        for (const Figure& f : figures_) {
+            if (f.threads != 1) continue;
+            std::fprintf(out, "%-50s %12.2f %10.2f", f.name.c_str(), f.nanoseconds,
+                         f.nanoseconds / bare->nanoseconds);
+            // A rejection is set against building its message alone.
+            const std::string rejected = "Rejected/";
+            if (f.name.compare(0, rejected.size(), rejected) == 0) {
+                if (const Figure* message = find("Message/" + f.name.substr(rejected.size())))
+                    std::fprintf(out, " %12.2f", f.nanoseconds / message->nanoseconds);
+            }
+            std::fputc('\n', out);
         }
-        std::fputc('\n', out);
     }
 
-    if (const Figure* replay = find(replay_name)) {
-        const double ratio = replay->nanoseconds / bare->nanoseconds;
-        std::fprintf(out, "\nAn accepted move through Game (%s) costs %.2f times the bare limit: target of %.1f %s.\n",
-                     replay_name, ratio, accepted_move_target, ratio <= accepted_move_target ? "met" : "NOT met");
+    if (const Figure* paired = find(side_by_side_name); paired && paired->counters.count("ratio")) {
+        const double ratio = paired->counters.at("ratio");
+        std::fprintf(out,
+                     "\nReplaying the recorded games in turns (%s), an accepted move through Game costs\n"
+                     "%.2f ns against %.2f ns on two words: %.2f times the bare limit, target of at most %.1f %s.\n",
+                     side_by_side_name, paired->counters.at("game_ns"), paired->counters.at("bare_ns"), ratio,
+                     accepted_move_target, ratio <= accepted_move_target ? "met" : "NOT met");
     }
 
     // Throughput of independent games per thread count, against one thread.
     double single = 0;
     bool heading = false;
     for (const Figure& f : figures_) {
-        if (f.name.compare(0, 8, "Scaling/") != 0 || f.items_per_second == 0) continue;
+        const auto items = f.counters.find("items_per_second");
+        if (f.name.compare(0, 8, "Scaling/") != 0 || items == f.counters.end()) continue;
         if (!heading) {
             std::fprintf(out, "\n%-50s %8s %14s %10s\n", "scaling", "threads", "moves per s", "speed-up");
             heading = true;
         }
-        if (f.threads == 1) single = f.items_per_second;
-        std::fprintf(out, "%-50s %8d %14.4g %10.2f\n", f.name.c_str(), f.threads, f.items_per_second,
-                     single > 0 ? f.items_per_second / single : 0.0);
+        if (f.threads == 1) single = items->second;
+        std::fprintf(out, "%-50s %8d %14.4g %10.2f\n", f.name.c_str(), f.threads, items->second,
+                     single > 0 ? items->second / single : 0.0);
     }
     std::fflush(out);
 }

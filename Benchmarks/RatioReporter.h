@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,15 @@ namespace bench {
 inline constexpr const char* bare_limit_name = "Replay/bare_limit";
 // The replay of the same games through Game, which the target is about.
 inline constexpr const char* replay_name = "Replay/Game";
+// Both replays in turns, slice by slice, with the ratio as its counter.
+inline constexpr const char* side_by_side_name = "Replay/side_by_side";
 // The most an accepted move through Game may cost, in bare-limit moves.
 inline constexpr double accepted_move_target = 1.5;
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;
 
@@ -30,7 +35,7 @@ private:
     struct Figure {
         std::string name;
         double nanoseconds;       // per iteration: one move, one call
-        double items_per_second;  // 0 when the benchmark counts no items
+        std::map<std::string, double> counters;
         int threads;
     };
     const Figure* find(const std::string& name) const;
