@@ -107,8 +107,7 @@ constexpr std::string_view move_help =
     "The third character specifies an opponent's piece to remove, or a space or dot if this is not "
     "appropriate.";
 
-// Kept out of line: the accepted moves are the ones to be fast.
-[[gnu::cold, gnu::noinline]] MoveResult rejected(const char* message) { return {message, Invalid}; }
+MoveResult rejected(const char* message) { return {message, Invalid}; }
 
 // Two bitboards: the pieces of player 0 and of player 1.
 struct Position {
