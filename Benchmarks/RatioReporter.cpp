@@ -37,14 +37,20 @@ void RatioReporter::Finalize() {
     ConsoleReporter::Finalize();
     std::FILE* out = stdout;
     std::fflush(out);
-    if (const Figure* bare = find(bare_limit_name)) {
-        std::fprintf(out, "\nFigures against the bare limit (%s: %.2f ns per move)\n\n", bare_limit_name,
-                     bare->nanoseconds);
+    // The bare limit measured in turns with Game is the steadier reference;
+    // the bare replay run on its own stands in when that was not run.
+    const Figure* paired = find(side_by_side_name);
+    if (paired && !paired->counters.count("bare_ns")) paired = nullptr;
+    const Figure* bare = find(bare_limit_name);
+    const double reference = paired ? paired->counters.at("bare_ns") : bare ? bare->nanoseconds : 0;
+    if (reference > 0) {
+        std::fprintf(out, "\nFigures against the bare limit (%.2f ns per move, from %s)\n\n", reference,
+                     paired ? side_by_side_name : bare_limit_name);
         std::fprintf(out, "%-50s %12s %10s %12s\n", "benchmark", "ns per call", "x bare", "x message");
         for (const Figure& f : figures_) {
-            if (f.threads != 1) continue;
-            std::fprintf(out, "%-50s %12.2f %10.2f", f.name.c_str(), f.nanoseconds,
-                         f.nanoseconds / bare->nanoseconds);
+            // The figures of the replay in turns are in its own line below.
+            if (f.threads != 1 || &f == paired) continue;
+            std::fprintf(out, "%-50s %12.2f %10.2f", f.name.c_str(), f.nanoseconds, f.nanoseconds / reference);
             // A rejection is set against building its message alone.
             const std::string rejected = "Rejected/";
             if (f.name.compare(0, rejected.size(), rejected) == 0) {
@@ -55,7 +61,7 @@ void RatioReporter::Finalize() {
         }
     }
 
-    if (const Figure* paired = find(side_by_side_name); paired && paired->counters.count("ratio")) {
+    if (paired) {
         const double ratio = paired->counters.at("ratio");
         std::fprintf(out,
                      "\nReplaying the recorded games in turns (%s), an accepted move through Game costs\n"
