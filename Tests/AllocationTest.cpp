@@ -169,9 +169,9 @@ TEST(Allocation, RepeatedPositionsAllocateNothing) {
     EXPECT_EQ(count(), 0u);
 }
 
-TEST(Allocation, CaptureKeepsTheHistorysRoom) {
-    // After a capture the history holds only the new position, in room it
-    // already had.
+TEST(Allocation, CaptureReusesTheHistoryStorage) {
+    // A capture empties the history and records the new position in the
+    // storage the history already had.
     GamePtr game = make_game(state(0, 0, 0, "ACEKM", "HQUVW"));
     play(*game, {"AJ.", "HG.", "JA."});
     const Moves capture = {"GH.", "EBV"};
