@@ -127,7 +127,8 @@ void replay_side_by_side(benchmark::State& st) {
 // ----- Accepted moves, one situation each
 
 // A position reached by three moves from a state text, so that the history
-// already has room, as in a game under way; then the move measured.
+// already has room, as in a game under way (placing starts from a fresh
+// game); then the move measured and the answer it must get.
 struct Situation {
     const char* name;
     std::string start;
