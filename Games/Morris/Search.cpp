@@ -9,6 +9,7 @@ namespace {
 
 constexpr int infinity = win_score + 1;
 constexpr int quiescence_plies = 4;
+constexpr int late_move = 4; // moves before this one are searched to full depth
 
 // Mate scores are stored relative to the node, not to the root.
 int to_table(int score, int ply) {
@@ -184,7 +185,11 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         } else if (i == 0) {
             score = -search(next, depth - 1, -beta, -alpha, ply + 1);
         } else {
-            score = -search(next, depth - 1, -alpha - 1, -alpha, ply + 1);
+            // Late quiet moves are looked at less deeply first: move ordering
+            // puts the good ones early.
+            const int reduction = i >= late_move && depth >= 3 && keys[i] < (1 << 27) ? 1 + (i >= 3 * late_move) : 0;
+            score = -search(next, depth - 1 - reduction, -alpha - 1, -alpha, ply + 1);
+            if (score > alpha && reduction) score = -search(next, depth - 1, -alpha - 1, -alpha, ply + 1);
             if (score > alpha && score < beta) score = -search(next, depth - 1, -beta, -alpha, ply + 1);
         }
         history_.undo(mark);
@@ -305,11 +310,6 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         current_.depth = depth;
         if (progress) report();
         if (!exact_root && std::abs(current_.score) >= mate_bound) break;
-        if (timed_) {
-            const auto spent = std::chrono::steady_clock::now() - start_;
-            // The next iteration takes several times as long as this one.
-            if (spent * 3 > deadline_ - start_) break;
-        }
     }
 
     if (exact_root) {
