@@ -62,6 +62,20 @@ inline void generate(const Position& p, MoveList& list) {
     });
 }
 
+// Whether the player to move has a move that closes a mill.
+inline bool can_close_mill(const Position& p) {
+    const int s = p.side;
+    const Bitboard mine = p.board[s], free = p.empty();
+    const bool placing = p.placing(s), flying = std::popcount(mine) <= 3;
+    for (Bitboard m : mills) {
+        if (std::popcount(mine & m) != 2 || !(m & free)) continue;
+        const Bitboard helpers = mine & ~m;
+        if (placing || (flying ? helpers != 0 : (neighbour_table[std::countr_zero(m & free)] & helpers) != 0))
+            return true;
+    }
+    return false;
+}
+
 // The number of legal moves of the player to move.
 inline int count_moves(const Position& p) {
     const int s = p.side;

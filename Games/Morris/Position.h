@@ -19,9 +19,10 @@ inline constexpr int no_place = place_count; // "no place" in a Move field
 // none). Packed into 16 bits for the transposition table; 0 is no move, since
 // a move from A to A does not exist.
 struct Move {
-    std::uint8_t from = 0, to = 0, remove = 0;
+    // No initialisers: move lists are filled, not cleared, in the search.
+    std::uint8_t from, to, remove;
 
-    static constexpr Move none() { return {}; }
+    static constexpr Move none() { return {0, 0, 0}; }
     constexpr bool is_none() const { return from == 0 && to == 0; }
     constexpr bool is_capture() const { return remove != no_place; }
     constexpr bool operator==(const Move&) const = default;

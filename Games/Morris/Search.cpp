@@ -105,7 +105,7 @@ int Search::quiesce(const Position& p, int alpha, int beta, int ply, int left) {
 
     const int s = p.side;
     const Bitboard kills = removable(p.board[s ^ 1]);
-    if (!kills) return stand;
+    if (!kills || !can_close_mill(p)) return stand;
     MoveList list;
     for_each_step(p, [&](int from, int to) {
         const Bitboard mine = (from == no_place ? p.board[s] : p.board[s] & ~bit(from)) | bit(to);
@@ -173,6 +173,7 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         pick(list, keys, i);
         const Move m = list.moves[i];
         const Position next = play(p, m);
+        __builtin_prefetch(&table_[next.key & mask_]);
         const History::Mark mark = history_.mark();
         const Outcome o = history_.after(next, m);
         int score;
