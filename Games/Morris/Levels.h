@@ -18,14 +18,14 @@ struct Level {
 // Chosen so that each level beats the one below it in self-play (see README).
 inline constexpr std::array<Level, 10> levels = {{
     {1, 1000}, // 1: close to a random move
-    {1, 150},
-    {2, 60},
-    {3, 30},
-    {4, 10},
+    {1, 100},
+    {2, 40},
+    {3, 20},
+    {4, 0},
     {5, 0},
     {6, 0},
+    {7, 0},
     {8, 0},
-    {10, 0},
     {0, 0},    // 10: the whole time budget
 }};
 
