@@ -1,0 +1,35 @@
+#include "Commands.h"
+
+namespace host {
+
+namespace {
+
+constexpr std::string_view save_prefix = "save ";
+
+} // namespace
+
+Command parse_command(std::string_view line) {
+    if (line == "help") return {CommandKind::help, {}};
+    if (line == "board") return {CommandKind::board, {}};
+    if (line == "undo") return {CommandKind::undo, {}};
+    if (line == "quit") return {CommandKind::quit, {}};
+    if (line == "save") return {CommandKind::save_usage, {}};
+    if (line.substr(0, save_prefix.size()) == save_prefix) {
+        const std::string_view file = line.substr(save_prefix.size());
+        if (file.empty()) return {CommandKind::save_usage, {}};
+        return {CommandKind::save, std::string(file)};
+    }
+    return {CommandKind::move, {}};
+}
+
+std::string_view command_help() {
+    return "Commands (any other line is a move):\n"
+           "  help        show this help and the move format\n"
+           "  board       show the board again\n"
+           "  undo        take back the last move\n"
+           "  save FILE   write the game record to FILE (resume with --resume FILE)\n"
+           "  quit        leave the game\n"
+           "\n";
+}
+
+} // namespace host

@@ -1,0 +1,99 @@
+#include "Options.h"
+
+#include "Failure.h"
+
+#include <charconv>
+#include <string>
+
+namespace host {
+
+namespace {
+
+std::int32_t parse_players(const std::string& text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end)
+        throw Failure(ExitCode::usage, "--players needs a whole number, not '" + text + "'");
+    return value;
+}
+
+} // namespace
+
+Options parse_options(int argc, const char* const argv[]) {
+    Options options;
+    for (int i = 0; i < argc; ++i) {
+        std::string argument = argv[i];
+        std::optional<std::string> value;
+        // Both "--name VALUE" and "--name=VALUE".
+        if (argument.rfind("--", 0) == 0) {
+            const std::size_t equals = argument.find('=');
+            if (equals != std::string::npos) {
+                value = argument.substr(equals + 1);
+                argument.resize(equals);
+            }
+        }
+        const auto take_value = [&]() -> std::string {
+            if (value) return *value;
+            if (i + 1 >= argc) throw Failure(ExitCode::usage, argument + " needs a value (try --help)");
+            return argv[++i];
+        };
+        const auto no_value = [&] {
+            if (value) throw Failure(ExitCode::usage, argument + " takes no value (try --help)");
+        };
+
+        if (argument == "--help" || argument == "-h") {
+            no_value();
+            options.help = true;
+        } else if (argument == "--version") {
+            no_value();
+            options.version = true;
+        } else if (argument == "--module") {
+            options.module = take_value();
+        } else if (argument == "--players") {
+            options.players = parse_players(take_value());
+        } else if (argument == "--state") {
+            options.state = take_value();
+        } else if (argument == "--resume") {
+            options.resume = take_value();
+        } else if (argument == "--save") {
+            options.save = take_value();
+        } else if (!argument.empty() && argument[0] == '-') {
+            throw Failure(ExitCode::usage, "unknown option '" + argument + "' (try --help)");
+        } else {
+            throw Failure(ExitCode::usage, "unexpected argument '" + argument + "' (try --help)");
+        }
+    }
+    if (options.state && options.resume)
+        throw Failure(ExitCode::usage, "--state and --resume exclude each other: a record holds its own start state");
+    return options;
+}
+
+std::string_view usage_text() {
+    return "Usage: morris [OPTION]...\n"
+           "Plays a two-player game from a game module in the terminal, one move per line.\n"
+           "\n"
+           "Options:\n"
+           "  --module PATH   load the game module at PATH (default: ../modules/morris.so\n"
+           "                  from the directory of this program)\n"
+           "  --players N     the number of players to ask the module for (default 2)\n"
+           "  --state FILE    start from the state text in FILE, in the module's own format\n"
+           "  --resume FILE   continue the game record in FILE, replaying its moves\n"
+           "  --save FILE     keep the game record in FILE after every accepted move\n"
+           "  --help          show this help and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Commands during the game:\n"
+           "  help, board, undo, save FILE, quit\n"
+           "\n"
+           "Exit status:\n"
+           "  0   the game ended (won or drawn), or quit\n"
+           "  64  wrong command line\n"
+           "  65  bad state text or game record\n"
+           "  66  an input file cannot be read, or input ended before the game did\n"
+           "  69  the module cannot be loaded or refuses to make a game\n"
+           "  70  the module failed during a move, or an internal error\n"
+           "  74  the --save file cannot be written\n";
+}
+
+} // namespace host

@@ -1,0 +1,28 @@
+// The command line of the host.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+struct Options {
+    std::optional<std::string> module; // --module PATH; the module beside the host when absent
+    std::int32_t players = 2;          // --players N, passed to game_create
+    std::optional<std::string> state;  // --state FILE: start from a bare state text
+    std::optional<std::string> resume; // --resume FILE: continue a game record
+    std::optional<std::string> save;   // --save FILE: keep the game record there
+    bool help = false;
+    bool version = false;
+};
+
+// Reads the arguments after the program name. Throws Failure (ExitCode::usage)
+// naming the wrong argument.
+Options parse_options(int argc, const char* const argv[]);
+
+// The text of --help.
+std::string_view usage_text();
+
+} // namespace host

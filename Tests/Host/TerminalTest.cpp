@@ -1,0 +1,98 @@
+// The host on a terminal: prompts that name the player, and with libedit the
+// history of earlier lines.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+namespace {
+
+// The host started on a new pseudo-terminal.
+class TerminalHost {
+public:
+    TerminalHost() {
+        pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            execl(MORRIS_HOST_EXECUTABLE, MORRIS_HOST_EXECUTABLE, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TerminalHost() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (terminal_ >= 0) close(terminal_);
+    }
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    bool started() const { return pid_ > 0; }
+
+    void type(const std::string& keys) {
+        if (::write(terminal_, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size()))
+            ADD_FAILURE() << "cannot type";
+    }
+
+    // Reads the screen output until `text` appears in what is new since the
+    // last wait; false after ten seconds without it.
+    bool wait_for(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (seen_.find(text, from_) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return false;
+            pollfd ready{terminal_, POLLIN, 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+            if (count <= 0) return false;
+            seen_.append(buffer, static_cast<std::size_t>(count));
+        }
+        from_ = seen_.find(text, from_) + text.size();
+        return true;
+    }
+
+    int exit_code() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    const std::string& seen() const { return seen_; }
+
+private:
+    pid_t pid_ = -1;
+    int terminal_ = -1;
+    std::string seen_;
+    std::size_t from_ = 0;
+};
+
+TEST(HostTerminal, PromptsNameThePlayerToMove) {
+    TerminalHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("Type \"help\" for the host's commands.")) << host.seen();
+    ASSERT_TRUE(host.wait_for("Player 0's move (X).")) << host.seen();
+    ASSERT_TRUE(host.wait_for("X> ")) << host.seen();
+    host.type(" A.\r");
+    ASSERT_TRUE(host.wait_for("Player 1's move (O).")) << host.seen();
+    ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
+#ifdef HOST_HAVE_LIBEDIT
+    // The up arrow brings back the last line.
+    host.type("\x1b[A\r");
+    EXPECT_TRUE(host.wait_for("You have to move to a free place.")) << host.seen();
+    ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
+#endif
+    host.type("quit\r");
+    EXPECT_EQ(host.exit_code(), 0) << host.seen();
+}
+
+} // namespace
