@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-// How much an engine may think about one move. Zero in any field means "the
-// level decides".
+// How much an engine may think about one move. A depth or time of zero (or
+// less) means "as the level decides".
 struct EngineLimits {
-    std::int32_t level = 0;    // 1 (weakest) to the engine's maxLevel()
+    std::int32_t level = 0;    // 1 (weakest) to maxLevel(); 0 or more than that is maxLevel()
     std::int32_t depth = 0;    // the deepest full-width search, in plies
     std::int32_t time_ms = 0;  // wall-clock budget for the answer
     std::uint32_t seed = 0;    // varies the choices of the weak levels; 0 is a fixed seed
