@@ -9,6 +9,8 @@
 #include "Board.h"
 #include "Game.h"
 
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <initializer_list>
@@ -55,6 +57,13 @@ void check_in_range(const T& value, std::initializer_list<T> allowed, const std:
 std::uint32_t digit_value(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)) - '0');
 }
+
+// The neighbours of each place, indexed by place.
+constexpr std::array<Bitboard, morris::place_count> neighbours_of = [] {
+    std::array<Bitboard, morris::place_count> table{};
+    for (int i = 0; i < morris::place_count; ++i) table[i] = morris::neighbours(Bitboard{1} << i);
+    return table;
+}();
 
 // The place a move character names, or 0 for none.
 Bitboard decode_place(char c) {
@@ -276,16 +285,9 @@ MoveResult Morris::move(const std::string& move) {
     const Bitboard occupied = (s.board[0] | s.board[1]) & ~source;
     if (target & occupied) return rejected("You have to move to a free place.");
     if (target == source) return rejected("Nope, you can't move to the previous position.");
-    if (!flying) {
-        bool along_a_line = false;
-        for (Bitboard e : edges) {
-            if (e == (source | target)) {
-                along_a_line = true;
-                break;
-            }
-        }
-        if (!along_a_line) return rejected("Nope, invalid move.");
-    }
+    // Source and target differ here, so they are the ends of an edge exactly
+    // when the target neighbours the source.
+    if (!flying && !(neighbours_of[std::countr_zero(source)] & target)) return rejected("Nope, invalid move.");
 
     const Bitboard mine = (s.board[mover] & ~source) | target;
     bool mill_formed = false;
