@@ -18,6 +18,13 @@ using engine_testing::make_engine;
 using testing_support::make_game;
 using testing_support::state;
 
+// The state text after `moves` from the start, as the module writes it.
+std::string game_after(const std::vector<std::string>& moves) {
+    auto game = make_game();
+    for (const std::string& m : moves) game->move(m);
+    return game->serialize();
+}
+
 EngineLimits at_depth(int depth) {
     EngineLimits limits;
     limits.level = 10;
@@ -99,6 +106,23 @@ TEST(Engine, PlaysAForcedWinToTheEnd) {
         }
     }
     FAIL() << "no win within 7 plies";
+}
+
+// The record carries the positions seen since the last capture: O, far
+// behind, steps back to the position after the last placement and draws.
+// From the bare state text the same move would not repeat anything.
+TEST(Engine, ClaimsARepetitionDrawFromTheRecord) {
+    const std::vector<std::string> moves = {" A.", " J.", " B.", " S.", " CJ", " P.", " D.", " V.", " E.",
+                                            " X.", " FS", " U.", " G.", " R.", " HP", " M.", " IR", " N.",
+                                            "CO.", "VW.", "OC."};
+    auto engine = make_engine();
+    const std::string move = engine->think("", moves, at_depth(4), nullptr);
+    auto game = make_game();
+    for (const std::string& m : moves) ASSERT_EQ(game->move(m).status, Continue) << m;
+    EXPECT_EQ(game->move(move).status, Draw) << move;
+
+    const std::string state = game_after(moves);
+    EXPECT_NE(engine->think(state, {}, at_depth(4), nullptr), move);
 }
 
 // Every level gives legal moves quickly, through whole games against itself.
