@@ -297,15 +297,12 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
                          [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
         if (completed == 0) break;
         if (stopped_) {
-            // A partial iteration searched the previous best first, so its
-            // best is at least as sound as the previous answer.
-            if (moves[0].score >= current_.score || completed == static_cast<int>(moves.size())) {
-                current_.best = moves[0].move;
-                current_.score = moves[0].score;
-            }
+            // A partial iteration searched the previous best first, so the
+            // best of the moves it finished is at least as sound an answer.
+            current_.best = moves[0].move;
+            current_.score = moves[0].score;
             break;
         }
-        for (std::size_t i = completed; i < moves.size(); ++i) moves[i].score = -infinity;
         current_.best = moves[0].move;
         current_.score = moves[0].score;
         current_.depth = depth;
