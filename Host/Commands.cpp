@@ -27,7 +27,7 @@ std::string_view command_help() {
     return "Commands (any other line is a move):\n"
            "  help        show this help and the move format\n"
            "  board       show the board again\n"
-           "  undo        take back the last move (and the computer's reply before it)\n"
+           "  undo        take back the last move; against the computer, its reply too\n"
            "  hint        ask the computer for a move\n"
            "  save FILE   write the game record to FILE (resume with --resume FILE)\n"
            "  quit        leave the game\n"

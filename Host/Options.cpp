@@ -115,6 +115,8 @@ std::string_view usage_text() {
            "  --state FILE    start from the state text in FILE, in the module's own format\n"
            "  --resume FILE   continue the game record in FILE, replaying its moves\n"
            "  --save FILE     keep the game record in FILE after every accepted move\n"
+           "  --help          show this help and exit\n"
+           "  --version       show the version and exit\n"
            "\n"
            "Computer opponent:\n"
            "  --computer X|O|both  let the engine move for that player, or for both\n"
@@ -130,9 +132,6 @@ std::string_view usage_text() {
            "  --opponent-level N     the second side's level (default: as --level)\n"
            "  --opponent-engine PATH the second side's engine (default: as --engine)\n"
            "\n"
-           "  --help          show this help and exit\n"
-           "  --version       show the version and exit\n"
-           "\n"
            "Commands during the game:\n"
            "  help, board, undo, hint, save FILE, quit\n"
            "\n"
@@ -141,8 +140,9 @@ std::string_view usage_text() {
            "  64  wrong command line\n"
            "  65  bad state text or game record\n"
            "  66  an input file cannot be read, or input ended before the game did\n"
-           "  69  the module cannot be loaded or refuses to make a game\n"
-           "  70  the module failed during a move, or an internal error\n"
+           "  69  the module or a needed engine cannot be loaded, or the module refuses\n"
+           "      to make a game\n"
+           "  70  the module or the engine failed during a move, or an internal error\n"
            "  74  the --save file cannot be written\n";
 }
 
