@@ -45,13 +45,6 @@ inline std::string move_text(Move m) {
 
 constexpr Bitboard bit(int p) { return Bitboard{1} << p; }
 
-// Neighbours of every place, from the edges of Board.h.
-inline constexpr std::array<Bitboard, place_count> neighbour_table = [] {
-    std::array<Bitboard, place_count> table{};
-    for (int i = 0; i < place_count; ++i) table[i] = neighbours(bit(i));
-    return table;
-}();
-
 // Random keys for Zobrist hashing, fixed at build time (splitmix64).
 struct ZobristKeys {
     std::uint64_t piece[2][place_count];
