@@ -12,6 +12,7 @@ Command parse_command(std::string_view line) {
     if (line == "help") return {CommandKind::help, {}};
     if (line == "board") return {CommandKind::board, {}};
     if (line == "undo") return {CommandKind::undo, {}};
+    if (line == "hint") return {CommandKind::hint, {}};
     if (line == "quit") return {CommandKind::quit, {}};
     if (line == "save") return {CommandKind::save_usage, {}};
     if (line.substr(0, save_prefix.size()) == save_prefix) {
@@ -26,7 +27,8 @@ std::string_view command_help() {
     return "Commands (any other line is a move):\n"
            "  help        show this help and the move format\n"
            "  board       show the board again\n"
-           "  undo        take back the last move\n"
+           "  undo        take back the last move; against the computer, its reply too\n"
+           "  hint        ask the computer for a move\n"
            "  save FILE   write the game record to FILE (resume with --resume FILE)\n"
            "  quit        leave the game\n"
            "\n";

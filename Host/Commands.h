@@ -13,6 +13,7 @@ enum class CommandKind {
     help,      // help: the commands and the move format
     board,     // board: draw the board again
     undo,      // undo: take back the last accepted move
+    hint,      // hint: ask the engine for a move
     save,      // save FILE: write the game record to FILE
     save_usage, // save without a file name
     quit,      // quit: leave the game

@@ -18,6 +18,17 @@ std::int32_t parse_players(const std::string& text) {
     return value;
 }
 
+// A whole number from `least` to `most` for `option`.
+std::int32_t parse_count(const std::string& option, const std::string& text, std::int32_t least, std::int32_t most) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < least || value > most)
+        throw Failure(ExitCode::usage, option + " needs a whole number from " + std::to_string(least) + " to " +
+                                           std::to_string(most) + ", not '" + text + "'");
+    return value;
+}
+
 } // namespace
 
 Options parse_options(int argc, const char* const argv[]) {
@@ -58,6 +69,22 @@ Options parse_options(int argc, const char* const argv[]) {
             options.resume = take_value();
         } else if (argument == "--save") {
             options.save = take_value();
+        } else if (argument == "--computer") {
+            options.computer = take_value();
+            if (options.computer->empty())
+                throw Failure(ExitCode::usage, "--computer needs a player name, such as X or O, or both");
+        } else if (argument == "--level") {
+            options.level = parse_count(argument, take_value(), 1, 1000);
+        } else if (argument == "--think") {
+            options.think_ms = parse_count(argument, take_value(), 1, 3600000);
+        } else if (argument == "--engine") {
+            options.engine = take_value();
+        } else if (argument == "--games") {
+            options.games = parse_count(argument, take_value(), 1, 1000000);
+        } else if (argument == "--opponent-level") {
+            options.opponent_level = parse_count(argument, take_value(), 1, 1000);
+        } else if (argument == "--opponent-engine") {
+            options.opponent_engine = take_value();
         } else if (!argument.empty() && argument[0] == '-') {
             throw Failure(ExitCode::usage, "unknown option '" + argument + "' (try --help)");
         } else {
@@ -66,6 +93,14 @@ Options parse_options(int argc, const char* const argv[]) {
     }
     if (options.state && options.resume)
         throw Failure(ExitCode::usage, "--state and --resume exclude each other: a record holds its own start state");
+    if (options.games) {
+        if (options.computer)
+            throw Failure(ExitCode::usage, "--games plays the engine against itself; --computer is for a game with people");
+        if (options.resume || options.save)
+            throw Failure(ExitCode::usage, "--games plays new games; --resume and --save are for a single game");
+    } else if (options.opponent_level || options.opponent_engine) {
+        throw Failure(ExitCode::usage, "--opponent-level and --opponent-engine are for a match (--games N)");
+    }
     return options;
 }
 
@@ -83,16 +118,31 @@ std::string_view usage_text() {
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"
+           "Computer opponent:\n"
+           "  --computer X|O|both  let the engine move for that player, or for both\n"
+           "  --level N       the engine's strength, 1 (weakest) up to its strongest,\n"
+           "                  which is the default\n"
+           "  --think MS      the engine's time for one move in milliseconds (default 1000)\n"
+           "  --engine PATH   load the engine at PATH (default: NAME_engine.so beside the\n"
+           "                  module NAME.so)\n"
+           "\n"
+           "Match, engine against engine:\n"
+           "  --games N       play N games, the sides changing colours after each game,\n"
+           "                  and print the score of the first side (--engine, --level)\n"
+           "  --opponent-level N     the second side's level (default: as --level)\n"
+           "  --opponent-engine PATH the second side's engine (default: as --engine)\n"
+           "\n"
            "Commands during the game:\n"
-           "  help, board, undo, save FILE, quit\n"
+           "  help, board, undo, hint, save FILE, quit\n"
            "\n"
            "Exit status:\n"
            "  0   the game ended (won or drawn), or quit\n"
            "  64  wrong command line\n"
            "  65  bad state text or game record\n"
            "  66  an input file cannot be read, or input ended before the game did\n"
-           "  69  the module cannot be loaded or refuses to make a game\n"
-           "  70  the module failed during a move, or an internal error\n"
+           "  69  the module or a needed engine cannot be loaded, or the module refuses\n"
+           "      to make a game\n"
+           "  70  the module or the engine failed during a move, or an internal error\n"
            "  74  the --save file cannot be written\n";
 }
 

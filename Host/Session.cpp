@@ -4,15 +4,53 @@
 #include "Files.h"
 #include "Quote.h"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <utility>
 
 namespace host {
 
 Session::Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-                 std::optional<std::string> save_path)
+                 std::optional<std::string> save_path, LazyComputer& computer, std::vector<bool> computer_plays)
     : module_(module), players_(players), record_(std::move(record)), game_(std::move(replayed)),
-      save_path_(std::move(save_path)) {}
+      save_path_(std::move(save_path)), computer_(computer), computer_plays_(std::move(computer_plays)),
+      indicator_(::isatty(STDOUT_FILENO) == 1) {}
+
+bool Session::computer_to_move() const {
+    const std::int32_t player = game_.game->currentPlayer();
+    return player >= 0 && static_cast<std::size_t>(player) < computer_plays_.size() && computer_plays_[player];
+}
+
+bool Session::computer_move() {
+    const Game& game = *game_.game;
+    const std::string name = game.playerName(game.currentPlayer());
+    Computer& computer = computer_.get();
+    const std::string move = ask_engine(computer, record_, name, indicator_);
+    if (move.empty()) throw Failure(ExitCode::internal, "engine '" + computer.path + "' has no move for " + name);
+    std::cout << name << " plays " << quote(move) << ".\n";
+    const std::size_t before = record_.moves.size();
+    const bool ended = play_move(move);
+    if (record_.moves.size() == before)
+        throw Failure(ExitCode::internal, "module '" + module_.path() + "' refused the engine's move " + quote(move));
+    return ended;
+}
+
+void Session::hint() {
+    const Game& game = *game_.game;
+    const std::string name = game.playerName(game.currentPlayer());
+    std::string move;
+    try {
+        move = ask_engine(computer_.get(), record_, name, indicator_);
+    } catch (const Failure& failure) {
+        std::cout << "No hint: " << failure.what() << '\n';
+        return;
+    }
+    if (move.empty())
+        std::cout << "No hint: the engine has no move here.\n";
+    else
+        std::cout << "Hint: " << quote(move) << '\n';
+}
 
 ExitCode Session::play(LineInput& input) {
     autosave();
@@ -24,6 +62,10 @@ ExitCode Session::play(LineInput& input) {
         return ExitCode::success;
     }
     for (;;) {
+        if (computer_to_move()) {
+            if (computer_move()) return ExitCode::success;
+            continue;
+        }
         const Game& game = *game_.game;
         const std::optional<std::string> line =
             input.read(game.playerName(game.currentPlayer()) + "> ");
@@ -47,7 +89,18 @@ ExitCode Session::play(LineInput& input) {
             show_board();
             break;
         case CommandKind::undo:
-            undo();
+            // Against the computer, its reply goes too: the player moves again.
+            if (!record_.moves.empty()) {
+                take_back();
+                if (computer_to_move() && !record_.moves.empty()) take_back();
+                autosave();
+                show_board();
+            } else {
+                std::cout << "There is no move to undo.\n";
+            }
+            break;
+        case CommandKind::hint:
+            hint();
             break;
         case CommandKind::save:
             try {
@@ -120,11 +173,7 @@ bool Session::play_move(const std::string& text) {
     return true;
 }
 
-void Session::undo() {
-    if (record_.moves.empty()) {
-        std::cout << "There is no move to undo.\n";
-        return;
-    }
+void Session::take_back() {
     record_.moves.pop_back();
     // The old game is given up only once the shorter record has been replayed.
     try {
@@ -133,8 +182,6 @@ void Session::undo() {
         throw Failure(ExitCode::internal, "undo: module '" + module_.path() +
                                               "' does not replay the game as it was played: " + error.what());
     }
-    autosave();
-    show_board();
 }
 
 void Session::save_to(const std::string& path) const {

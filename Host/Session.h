@@ -2,6 +2,7 @@
 // passes every other line to the game as a move, keeping the game record.
 #pragma once
 
+#include "Computer.h"
 #include "Failure.h"
 #include "LineInput.h"
 #include "Module.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -18,8 +20,10 @@ class Session {
 public:
     // `replayed` is the game that `record` rebuilt. With `save_path` the
     // record is written there at once and after every change.
+    // `computer` gives the hints and, for the players `computer_plays`
+    // names (by number), the moves.
     Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-            std::optional<std::string> save_path);
+            std::optional<std::string> save_path, LazyComputer& computer, std::vector<bool> computer_plays);
 
     // Plays until the game ends or the player quits, and returns
     // ExitCode::success. Throws Failure when input ends first, when the
@@ -32,7 +36,12 @@ private:
     void announce(std::int32_t status, std::int32_t mover) const;
     // Plays one move; returns true when it ended the game.
     bool play_move(const std::string& text);
-    void undo();
+    // Lets the engine move; returns true when that ended the game.
+    bool computer_move();
+    void hint();
+    bool computer_to_move() const;
+    // Takes the last move back; the caller saves and shows the board.
+    void take_back();
     void save_to(const std::string& path) const;
     void autosave() const;
 
@@ -41,6 +50,9 @@ private:
     GameRecord record_;
     ReplayedGame game_;
     std::optional<std::string> save_path_;
+    LazyComputer& computer_;
+    std::vector<bool> computer_plays_;
+    bool indicator_; // standard output is a terminal
 };
 
 } // namespace host

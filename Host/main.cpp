@@ -1,18 +1,22 @@
 // morris: plays a game module in the terminal.
 
+#include "Computer.h"
 #include "Failure.h"
 #include "Files.h"
 #include "LineInput.h"
+#include "Match.h"
 #include "Module.h"
 #include "Options.h"
 #include "Record.h"
 #include "Replay.h"
 #include "Session.h"
 
+#include <algorithm>
 #include <iostream>
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -61,8 +65,47 @@ ExitCode run(int argc, const char* const argv[]) {
         return ExitCode::success;
     }
     const Module module(options.module ? *options.module : default_module_path());
+    const std::string engine_path = options.engine ? *options.engine : default_engine_path(module.path());
+    LazyComputer computer(engine_path, options.level, options.think_ms);
+
+    if (options.games) {
+        LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,
+                              options.opponent_level ? options.opponent_level : options.level, options.think_ms);
+        Computer& first = computer.get();
+        Computer& second = opponent.get();
+        MatchSettings settings;
+        settings.players = options.players;
+        if (options.state) settings.start_state = read_file(*options.state);
+        settings.games = *options.games;
+        const bool two_engines = first.path != second.path;
+        settings.first_name = "level " + std::to_string(first.limits.level) + (two_engines ? " of " + first.path : "");
+        settings.second_name =
+            "level " + std::to_string(second.limits.level) + (two_engines ? " of " + second.path : "");
+        if (settings.first_name == settings.second_name) {
+            settings.first_name += " (first)";
+            settings.second_name += " (second)";
+        }
+        return play_match(module, settings, first, second);
+    }
+
     auto [record, replayed] = start_game(options, module);
-    Session session(module, options.players, std::move(record), std::move(replayed), options.save);
+    std::vector<bool> computer_plays(static_cast<std::size_t>(std::max(options.players, 0)), false);
+    if (options.computer) {
+        const Game& game = *replayed.game;
+        bool named = false;
+        std::string names;
+        for (std::size_t p = 0; p < computer_plays.size(); ++p) {
+            const std::string name = game.playerName(static_cast<std::int32_t>(p));
+            names += (p ? ", " : "") + name;
+            if (*options.computer == "both" || name == *options.computer) computer_plays[p] = named = true;
+        }
+        if (!named)
+            throw Failure(ExitCode::usage, "--computer " + *options.computer + ": the players are " + names +
+                                               " (or both)");
+        computer.get(); // a computer player that cannot be loaded stops the host now
+    }
+    Session session(module, options.players, std::move(record), std::move(replayed), options.save, computer,
+                    std::move(computer_plays));
     LineInput input;
     return session.play(input);
 }

@@ -60,6 +60,13 @@ constexpr Bitboard neighbours(Bitboard p) {
     return result;
 }
 
+// The neighbours of each place, indexed by place.
+inline constexpr std::array<Bitboard, place_count> neighbour_table = [] {
+    std::array<Bitboard, place_count> table{};
+    for (int i = 0; i < place_count; ++i) table[i] = neighbours(Bitboard{1} << i);
+    return table;
+}();
+
 // The two mills through each place, indexed by place.
 inline constexpr std::array<std::array<Bitboard, 2>, place_count> mills_through = [] {
     std::array<std::array<Bitboard, 2>, place_count> table{};

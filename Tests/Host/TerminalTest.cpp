@@ -11,16 +11,21 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
 // The host started on a new pseudo-terminal.
 class TerminalHost {
 public:
-    TerminalHost() {
+    explicit TerminalHost(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), MORRIS_HOST_EXECUTABLE);
+        std::vector<char*> argv;
+        for (std::string& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
         pid_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
-            execl(MORRIS_HOST_EXECUTABLE, MORRIS_HOST_EXECUTABLE, static_cast<char*>(nullptr));
+            execv(MORRIS_HOST_EXECUTABLE, argv.data());
             _exit(127);
         }
     }
@@ -91,6 +96,19 @@ TEST(HostTerminal, PromptsNameThePlayerToMove) {
     EXPECT_TRUE(host.wait_for("You have to move to a free place.")) << host.seen();
     ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
 #endif
+    host.type("quit\r");
+    EXPECT_EQ(host.exit_code(), 0) << host.seen();
+}
+
+// While the computer thinks, the terminal shows it, and the line is cleared
+// before the move is printed.
+TEST(HostTerminal, ShowsTheComputerThinking) {
+    TerminalHost host({"--computer", "X", "--think", "400"});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("X is thinking")) << host.seen();
+    ASSERT_TRUE(host.wait_for("depth ")) << host.seen();
+    ASSERT_TRUE(host.wait_for("\rX plays \"")) << host.seen();
+    ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
     host.type("quit\r");
     EXPECT_EQ(host.exit_code(), 0) << host.seen();
 }

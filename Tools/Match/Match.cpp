@@ -1,0 +1,193 @@
+// Plays engine settings against each other with the module as referee:
+//
+//   morris_match --games 100 --a level=5 --b level=4 [--think MS] [--threads N]
+//
+// A side is a list of key=value settings: level, depth, think (ms), and the
+// evaluation weights by name (piece, closed_mill, open_mill, ready_mill,
+// mobility, blocked, flying, threat). Side A plays X in even games and O in
+// odd ones; each pair of games starts from the same few random placements.
+// Prints the score of A with a 95 % confidence interval.
+
+#include "Engine.h"
+#include "Game.h"
+#include "GameRecord.h"
+#include "Levels.h"
+#include "Search.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace morris::engine;
+
+struct Side {
+    EngineLimits limits;
+    Weights weights;
+    std::string text;
+};
+
+Side parse_side(const std::string& text, int think) {
+    Side side;
+    side.text = text;
+    side.limits.time_ms = think;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        const auto eq = item.find('=');
+        if (eq == std::string::npos) throw std::invalid_argument("setting without '=': " + item);
+        const std::string key = item.substr(0, eq);
+        const int value = std::stoi(item.substr(eq + 1));
+        Weights& w = side.weights;
+        if (key == "level") side.limits.level = value;
+        else if (key == "depth") side.limits.depth = value;
+        else if (key == "think") side.limits.time_ms = value;
+        else if (key == "piece") w.piece = value;
+        else if (key == "closed_mill") w.closed_mill = value;
+        else if (key == "open_mill") w.open_mill = value;
+        else if (key == "ready_mill") w.ready_mill = value;
+        else if (key == "mobility") w.mobility = value;
+        else if (key == "blocked") w.blocked = value;
+        else if (key == "flying") w.flying = value;
+        else if (key == "threat") w.threat = value;
+        else throw std::invalid_argument("unknown setting: " + key);
+    }
+    return side;
+}
+
+GameCreateFunction load_module(const char* path) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!library) throw std::runtime_error(std::string("cannot load module: ") + dlerror());
+    void* symbol = dlsym(library, "game_create");
+    if (!symbol) throw std::runtime_error(std::string("no game_create in ") + path);
+    return reinterpret_cast<GameCreateFunction>(symbol);
+}
+
+constexpr int max_plies = 600; // then the game counts as drawn
+
+// Plays one game; returns the points of side A: 1, 0.5 or 0.
+double play_game(GameCreateFunction create, const Side& a, const Side& b, int game, int opening_plies,
+                 std::uint32_t seed, Search& search_a, Search& search_b) {
+    std::unique_ptr<Game> referee(create(2, ""));
+    const bool a_is_x = game % 2 == 0;
+    std::mt19937 rng(seed + static_cast<std::uint32_t>(game / 2) * 7919u);
+    std::vector<std::string> moves;
+    Replay replay_state = replay("", {});
+    for (int ply = 0; ply < max_plies; ++ply) {
+        const int player = referee->currentPlayer();
+        std::string move;
+        if (ply < opening_plies) {
+            MoveList list;
+            generate(replay_state.position, list);
+            move = move_text(list.moves[rng() % static_cast<unsigned>(list.size)]);
+        } else {
+            const bool a_moves = (player == 0) == a_is_x;
+            const Side& side = a_moves ? a : b;
+            Search& search = a_moves ? search_a : search_b;
+            search.set_weights(side.weights);
+            EngineLimits limits = side.limits;
+            limits.seed = seed * 31u + static_cast<std::uint32_t>(game);
+            const SearchResult r = search.run(replay_state.position, replay_state.history, limits_for(limits));
+            if (r.best.is_none()) throw std::runtime_error("no move in a running game");
+            move = move_text(r.best);
+        }
+        const MoveResult result = referee->move(move);
+        if (result.status == Invalid) throw std::runtime_error("the module refused " + move + ": " + result.message);
+        moves.push_back(move);
+        const Move m = find_move(replay_state.position, move);
+        replay_state.position = play(replay_state.position, m);
+        replay_state.history.after(replay_state.position, m);
+        if (result.status == Won) return ((player == 0) == a_is_x) ? 1.0 : 0.0;
+        if (result.status == Draw) return 0.5;
+    }
+    return 0.5;
+}
+
+int usage() {
+    std::fputs("usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
+               "                    [--opening PLIES] [--seed S]\n"
+               "SETTINGS: level=L,depth=D,think=MS and weights such as mobility=6\n",
+               stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int games = 100, think = 0, threads = 4, opening = 2;
+    std::uint32_t seed = 1;
+    std::string a_text = "level=10", b_text = "level=1";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
+        try {
+            if (arg == "--games") games = std::stoi(value);
+            else if (arg == "--a") a_text = value;
+            else if (arg == "--b") b_text = value;
+            else if (arg == "--think") think = std::stoi(value);
+            else if (arg == "--threads") threads = std::stoi(value);
+            else if (arg == "--opening") opening = std::stoi(value);
+            else if (arg == "--seed") seed = static_cast<std::uint32_t>(std::stoul(value));
+            else return usage();
+        } catch (const std::exception&) {
+            return usage();
+        }
+    }
+    try {
+        const Side a = parse_side(a_text, think), b = parse_side(b_text, think);
+        const GameCreateFunction create = load_module(MORRIS_MODULE_PATH);
+        std::atomic<int> next{0};
+        std::mutex lock;
+        int wins = 0, draws = 0, losses = 0;
+        std::vector<double> points;
+        std::string failure;
+        auto worker = [&] {
+            Search search_a(18), search_b(18);
+            for (int g; (g = next++) < games;) {
+                double p;
+                try {
+                    p = play_game(create, a, b, g, opening, seed, search_a, search_b);
+                } catch (const std::exception& e) {
+                    const std::lock_guard<std::mutex> guard(lock);
+                    failure = e.what();
+                    return;
+                }
+                const std::lock_guard<std::mutex> guard(lock);
+                points.push_back(p);
+                (p == 1.0 ? wins : p == 0.0 ? losses : draws) += 1;
+                std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()), games, wins,
+                             draws, losses);
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
+        for (auto& t : pool) t.join();
+        std::fputc('\n', stderr);
+        if (!failure.empty()) throw std::runtime_error(failure);
+
+        const double n = static_cast<double>(points.size());
+        double mean = 0, variance = 0;
+        for (double p : points) mean += p / n;
+        for (double p : points) variance += (p - mean) * (p - mean) / (n > 1 ? n - 1 : 1);
+        const double margin = 1.96 * std::sqrt(variance / n);
+        std::printf("A (%s) vs B (%s): %d games, +%d =%d -%d, score %.1f %% +- %.1f %% (95 %%)\n", a.text.c_str(),
+                    b.text.c_str(), static_cast<int>(n), wins, draws, losses, 100 * mean, 100 * margin);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morris_match: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
