@@ -58,13 +58,6 @@ std::uint32_t digit_value(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)) - '0');
 }
 
-// The neighbours of each place, indexed by place.
-constexpr std::array<Bitboard, morris::place_count> neighbours_of = [] {
-    std::array<Bitboard, morris::place_count> table{};
-    for (int i = 0; i < morris::place_count; ++i) table[i] = morris::neighbours(Bitboard{1} << i);
-    return table;
-}();
-
 // The place a move character names, or 0 for none.
 Bitboard decode_place(char c) {
     const int upper = std::toupper(static_cast<unsigned char>(c));
@@ -287,7 +280,7 @@ MoveResult Morris::move(const std::string& move) {
     if (target == source) return rejected("Nope, you can't move to the previous position.");
     // Source and target differ here, so they are the ends of an edge exactly
     // when the target neighbours the source.
-    if (!flying && !(neighbours_of[std::countr_zero(source)] & target)) return rejected("Nope, invalid move.");
+    if (!flying && !(morris::neighbour_table[std::countr_zero(source)] & target)) return rejected("Nope, invalid move.");
 
     const Bitboard mine = (s.board[mover] & ~source) | target;
     bool mill_formed = false;
