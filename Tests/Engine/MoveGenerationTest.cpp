@@ -19,7 +19,6 @@ namespace {
 
 using namespace morris::engine;
 using engine_testing::accepted_moves;
-using engine_testing::replayed;
 
 // The status the module reports for an outcome; -1 stands for its exception.
 int status_of(Outcome o) {
@@ -32,7 +31,7 @@ int status_of(Outcome o) {
     return -2;
 }
 
-std::map<std::string, int> engine_moves(const Position& p, History history = {}) {
+std::map<std::string, int> engine_moves(const Position& p, const History& history = {}) {
     std::map<std::string, int> result;
     MoveList list;
     generate(p, list);
