@@ -56,7 +56,8 @@ public:
 private:
     std::int32_t end_of_game(std::uint32_t mover) {
         const std::uint32_t opponent = mover ^ 1;
-        if (unplaced_[0] + std::popcount(board_[0]) == 2 || unplaced_[1] + std::popcount(board_[1]) == 2)
+        if (unplaced_[0] + std::popcount(board_[0]) == 2 ||
+            unplaced_[1] + std::popcount(board_[1]) == 2)
             return Won;
         if (unplaced_[opponent] == 0 && std::popcount(board_[opponent]) > 3) {
             bool can_move = false;

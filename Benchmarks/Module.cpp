@@ -13,7 +13,8 @@ GameCreateFunction morris_create() {
             throw std::runtime_error(std::string("Could not load library '") + MORRIS_MODULE_PATH +
                                      "': " + dlerror());
         void* symbol = dlsym(library, "game_create");
-        if (!symbol) throw std::runtime_error(std::string(MORRIS_MODULE_PATH) + " has no game_create");
+        if (!symbol)
+            throw std::runtime_error(std::string(MORRIS_MODULE_PATH) + " has no game_create");
         return reinterpret_cast<GameCreateFunction>(symbol);
     }();
     return create;

@@ -111,7 +111,8 @@ void replay_side_by_side(benchmark::State& st) {
             const Clock::time_point middle = Clock::now();
             for (std::size_t i = first; i < end; ++i) {
                 Game* game = create(2, fresh);
-                for (const std::string& m : games[i].moves) benchmark::DoNotOptimize(game->move(m).status);
+                for (const std::string& m : games[i].moves)
+                    benchmark::DoNotOptimize(game->move(m).status);
                 delete game;
             }
             bare_time += middle - start;
@@ -121,7 +122,8 @@ void replay_side_by_side(benchmark::State& st) {
     const double moves = static_cast<double>(st.iterations());
     st.counters["bare_ns"] = std::chrono::duration<double, std::nano>(bare_time).count() / moves;
     st.counters["game_ns"] = std::chrono::duration<double, std::nano>(game_time).count() / moves;
-    st.counters["ratio"] = std::chrono::duration<double>(game_time) / std::chrono::duration<double>(bare_time);
+    st.counters["ratio"] =
+        std::chrono::duration<double>(game_time) / std::chrono::duration<double>(bare_time);
 }
 
 // ----- Accepted moves, one situation each
@@ -140,7 +142,8 @@ struct Situation {
 GamePtr reach(const Situation& s) {
     GamePtr game = make_game(s.start);
     for (const std::string& m : s.setup)
-        if (game->move(m).status != Continue) throw std::runtime_error(std::string(s.name) + ": setup move " + m);
+        if (game->move(m).status != Continue)
+            throw std::runtime_error(std::string(s.name) + ": setup move " + m);
     return game;
 }
 
@@ -171,7 +174,8 @@ void accepted_move(benchmark::State& st, const Situation& s) {
     std::vector<GamePtr> pool(pool_size);
     std::vector<std::int32_t> statuses(pool_size);
     try {
-        if (reach(s)->move(s.move).status != s.status) throw std::runtime_error("unexpected status");
+        if (reach(s)->move(s.move).status != s.status)
+            throw std::runtime_error("unexpected status");
         while (st.KeepRunningBatch(pool_size)) {
             for (GamePtr& g : pool) g = reach(s);
             const Clock::time_point start = Clock::now();
@@ -258,12 +262,14 @@ std::pair<GamePtr, std::vector<std::string>> game_with_history(int length) {
     // board, which it returns in `next`.
     auto flight = [&](const std::string& from, std::string& next) {
         for (;;) {
-            const int source = static_cast<int>(random() % 24), target = static_cast<int>(random() % 24);
+            const int source = static_cast<int>(random() % 24),
+                      target = static_cast<int>(random() % 24);
             if (from[source] != '0' + player || from[target] != '.') continue;
             next = from;
             std::swap(next[source], next[target]);
             if (seen.count(next)) continue;
-            return std::string{static_cast<char>('A' + source), static_cast<char>('A' + target), '.'};
+            return std::string{static_cast<char>('A' + source), static_cast<char>('A' + target),
+                               '.'};
         }
     };
     auto play = [&](const std::string& move, const std::string& next, std::int32_t status) {
@@ -287,7 +293,8 @@ std::pair<GamePtr, std::vector<std::string>> game_with_history(int length) {
     const std::string o_back = {o_away[1], o_away[0], '.'};
     std::string after_x_back = board;
     std::swap(after_x_back[x_away[0] - 'A'], after_x_back[x_away[1] - 'A']);
-    if (seen.count(after_x_back)) throw std::runtime_error("history setup: the round repeats too early");
+    if (seen.count(after_x_back))
+        throw std::runtime_error("history setup: the round repeats too early");
     play(x_back, after_x_back, Continue);
     play(o_back, start, Draw);
     return {std::move(game), std::vector<std::string>{x_away, o_away, x_back, o_back}};
@@ -302,7 +309,8 @@ void end_of_game_test(benchmark::State& st) {
             draws += game->move(round[i]).status == Draw;
             i = (i + 1) % round.size();
         }
-        if (draws != st.iterations()) st.SkipWithError("a move of the round did not repeat a position");
+        if (draws != st.iterations())
+            st.SkipWithError("a move of the round did not repeat a position");
     } catch (const std::exception& e) {
         st.SkipWithError(e.what());
     }
@@ -368,24 +376,31 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark(side_by_side_name, replay_side_by_side);
 
     for (const Situation& s : situations)
-        benchmark::RegisterBenchmark((std::string("Accepted/") + s.name).c_str(), accepted_move, s)->UseManualTime();
+        benchmark::RegisterBenchmark((std::string("Accepted/") + s.name).c_str(), accepted_move, s)
+            ->UseManualTime();
     for (const Rejection& r : rejections)
         benchmark::RegisterBenchmark((std::string("Rejected/") + r.name).c_str(), rejected_move, r);
     for (const Rejection& r : rejections)
         benchmark::RegisterBenchmark((std::string("Message/") + r.name).c_str(), message_only, r);
 
-    benchmark::RegisterBenchmark("EndOfGame/history", end_of_game_test)->Arg(4)->Arg(100)->Arg(1000);
+    benchmark::RegisterBenchmark("EndOfGame/history", end_of_game_test)
+        ->Arg(4)
+        ->Arg(100)
+        ->Arg(1000);
 
     benchmark::RegisterBenchmark("Serialize", serialize);
     benchmark::RegisterBenchmark("Create/fresh", create_and_delete, std::string());
     benchmark::RegisterBenchmark("Create/from_state_text", create_and_delete, midgame);
-    benchmark::RegisterBenchmark("Create/refused/too_short", refused_create, 2, std::string("0 9 9\n"));
-    benchmark::RegisterBenchmark("Create/refused/last_place", refused_create, 2, with_last_place(midgame, 'x'));
+    benchmark::RegisterBenchmark("Create/refused/too_short", refused_create, 2,
+                                 std::string("0 9 9\n"));
+    benchmark::RegisterBenchmark("Create/refused/last_place", refused_create, 2,
+                                 with_last_place(midgame, 'x'));
     benchmark::RegisterBenchmark("Create/refused/players", refused_create, 3, midgame);
     benchmark::RegisterBenchmark("RenderBoard/dev_null", render_board);
 
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    auto* scaling = benchmark::RegisterBenchmark("Scaling/replay", replay_through_game)->UseRealTime();
+    auto* scaling =
+        benchmark::RegisterBenchmark("Scaling/replay", replay_through_game)->UseRealTime();
     for (int threads : {1, 2, 4})
         if (threads < cores) scaling->Threads(threads);
     scaling->Threads(cores);
@@ -404,7 +419,8 @@ int main(int argc, char** argv) {
     }
     register_benchmarks();
     // Colours only on a terminal, not in logs.
-    RatioReporter reporter(isatty(STDOUT_FILENO) ? RatioReporter::OO_ColorTabular : RatioReporter::OO_Tabular);
+    RatioReporter reporter(isatty(STDOUT_FILENO) ? RatioReporter::OO_ColorTabular
+                                                 : RatioReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;

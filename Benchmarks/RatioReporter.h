@@ -34,7 +34,7 @@ public:
 private:
     struct Figure {
         std::string name;
-        double nanoseconds;       // per iteration: one move, one call
+        double nanoseconds; // per iteration: one move, one call
         std::map<std::string, double> counters;
         int threads;
     };

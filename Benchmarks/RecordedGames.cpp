@@ -34,13 +34,14 @@ RecordedGame record_game(std::mt19937_64& random, int max_plies) {
             }
         }
         std::shuffle(candidates.begin(), candidates.end(), random);
-        const auto accepted = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& m) {
-            const MoveResult result = game->move(m);
-            if (result.status == Invalid) return false;
-            record.moves.push_back(m);
-            record.statuses.push_back(result.status);
-            return true;
-        });
+        const auto accepted =
+            std::find_if(candidates.begin(), candidates.end(), [&](const std::string& m) {
+                const MoveResult result = game->move(m);
+                if (result.status == Invalid) return false;
+                record.moves.push_back(m);
+                record.statuses.push_back(result.status);
+                return true;
+            });
         if (accepted == candidates.end() || record.statuses.back() != Continue) break;
     }
     return record;

@@ -9,7 +9,7 @@
 namespace bench {
 
 struct RecordedGame {
-    std::vector<std::string> moves;    // from a fresh game on, X first
+    std::vector<std::string> moves;     // from a fresh game on, X first
     std::vector<std::int32_t> statuses; // what the module answered to each
 };
 

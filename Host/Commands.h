@@ -9,14 +9,14 @@
 namespace host {
 
 enum class CommandKind {
-    move,      // not a command: the line goes to the game as it is
-    help,      // help: the commands and the move format
-    board,     // board: draw the board again
-    undo,      // undo: take back the last accepted move
-    hint,      // hint: ask the engine for a move
-    save,      // save FILE: write the game record to FILE
+    move,       // not a command: the line goes to the game as it is
+    help,       // help: the commands and the move format
+    board,      // board: draw the board again
+    undo,       // undo: take back the last accepted move
+    hint,       // hint: ask the engine for a move
+    save,       // save FILE: write the game record to FILE
     save_usage, // save without a file name
-    quit,      // quit: leave the game
+    quit,       // quit: leave the game
 };
 
 struct Command {

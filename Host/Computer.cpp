@@ -16,13 +16,16 @@ EngineLibrary::EngineLibrary(const std::string& path) : path_(path) {
     library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library_) {
         const char* error = dlerror();
-        throw Failure(ExitCode::module, "cannot load engine '" + path + "': " + (error ? error : "unknown error"));
+        throw Failure(ExitCode::module,
+                      "cannot load engine '" + path + "': " + (error ? error : "unknown error"));
     }
     dlerror();
     void* symbol = dlsym(library_, "engine_create");
     if (!symbol) {
         dlclose(library_);
-        throw Failure(ExitCode::module, "engine '" + path + "' has no engine_create: it is not an engine for this host");
+        throw Failure(ExitCode::module,
+                      "engine '" + path +
+                          "' has no engine_create: it is not an engine for this host");
     }
     create_ = reinterpret_cast<EngineCreateFunction>(symbol);
 }
@@ -36,7 +39,8 @@ std::unique_ptr<Engine> EngineLibrary::create() const {
     } catch (const std::exception& error) {
         throw Failure(ExitCode::module, "engine '" + path_ + "' cannot start: " + error.what());
     } catch (...) {
-        throw Failure(ExitCode::module, "engine '" + path_ + "' cannot start: a non-standard exception");
+        throw Failure(ExitCode::module,
+                      "engine '" + path_ + "' cannot start: a non-standard exception");
     }
     if (!engine) throw Failure(ExitCode::module, "engine '" + path_ + "' made no engine");
     return std::unique_ptr<Engine>(engine);
@@ -47,7 +51,8 @@ std::string default_engine_path(const std::string& module_path) {
     return (module.parent_path() / (module.stem().string() + "_engine.so")).string();
 }
 
-LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms)
+LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
+                           std::int32_t think_ms)
     : path_(std::move(path)), level_(level), think_ms_(think_ms) {}
 
 Computer& LazyComputer::get() {
@@ -96,16 +101,20 @@ private:
 
 } // namespace
 
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name, bool indicator) {
+std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
+                       bool indicator) {
     try {
-        if (!indicator) return computer.engine->think(record.start_state, record.moves, computer.limits, nullptr);
+        if (!indicator)
+            return computer.engine->think(record.start_state, record.moves, computer.limits,
+                                          nullptr);
         std::fflush(stdout);
         Indicator progress(name);
         return computer.engine->think(record.start_state, record.moves, computer.limits, &progress);
     } catch (const std::exception& error) {
         throw Failure(ExitCode::internal, "engine '" + computer.path + "' failed: " + error.what());
     } catch (...) {
-        throw Failure(ExitCode::internal, "engine '" + computer.path + "' failed with a non-standard exception");
+        throw Failure(ExitCode::internal,
+                      "engine '" + computer.path + "' failed with a non-standard exception");
     }
 }
 

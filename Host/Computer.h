@@ -66,6 +66,7 @@ private:
 // depth reached, erased again before returning. Returns an empty text when
 // the engine has no move. Throws Failure (ExitCode::internal) when the engine
 // fails.
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name, bool indicator);
+std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
+                       bool indicator);
 
 } // namespace host

@@ -13,9 +13,7 @@ namespace host {
 
 namespace {
 
-std::string reason(int error) {
-    return std::strerror(error);
-}
+std::string reason(int error) { return std::strerror(error); }
 
 // Closes a file descriptor when it goes out of scope.
 class Descriptor {

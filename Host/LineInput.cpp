@@ -28,9 +28,7 @@ std::optional<std::string> read_edited(const std::string& prompt) {
 #else
 constexpr bool have_line_editing = false;
 
-std::optional<std::string> read_edited(const std::string&) {
-    return std::nullopt;
-}
+std::optional<std::string> read_edited(const std::string&) { return std::nullopt; }
 #endif
 
 } // namespace

@@ -30,20 +30,22 @@ void draw_bar(const Tally& tally, int games) {
     constexpr int width = 30;
     const int played = static_cast<int>(tally.points.size());
     const int filled = games > 0 ? played * width / games : width;
-    std::printf("\r[%s%s] %d/%d  +%d =%d -%d", std::string(static_cast<std::size_t>(filled), '#').c_str(),
-                std::string(static_cast<std::size_t>(width - filled), '.').c_str(), played, games, tally.wins,
-                tally.draws, tally.losses);
+    std::printf("\r[%s%s] %d/%d  +%d =%d -%d",
+                std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                std::string(static_cast<std::size_t>(width - filled), '.').c_str(), played, games,
+                tally.wins, tally.draws, tally.losses);
     std::fflush(stdout);
 }
 
 // Plays game number `index`; returns the points of the first side.
-double play_one(const Module& module, const MatchSettings& settings, Computer& first, Computer& second,
-                int index, bool& stopped) {
+double play_one(const Module& module, const MatchSettings& settings, Computer& first,
+                Computer& second, int index, bool& stopped) {
     std::unique_ptr<Game> game;
     try {
         game = module.create(settings.players, settings.start_state);
     } catch (const CreateError& error) {
-        throw Failure(ExitCode::module, "module '" + module.path() + "' refused to make a game: " + error.what());
+        throw Failure(ExitCode::module,
+                      "module '" + module.path() + "' refused to make a game: " + error.what());
     }
     GameRecord record;
     record.start_state = settings.start_state;
@@ -56,7 +58,8 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
         const EngineLimits limits = side.limits;
         if (ply < opening_moves) {
             side.limits.level = 1;
-            side.limits.seed = static_cast<std::uint32_t>(index / 2 + 1) * 7919u + static_cast<std::uint32_t>(ply);
+            side.limits.seed =
+                static_cast<std::uint32_t>(index / 2 + 1) * 7919u + static_cast<std::uint32_t>(ply);
         } else {
             side.limits.seed = seed;
         }
@@ -68,23 +71,27 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
             throw;
         }
         side.limits = limits;
-        if (move.empty()) throw Failure(ExitCode::internal, "engine '" + side.path + "' has no move in a running game");
+        if (move.empty())
+            throw Failure(ExitCode::internal,
+                          "engine '" + side.path + "' has no move in a running game");
         MoveResult result;
         try {
             result = game->move(move);
         } catch (const std::exception& error) {
-            throw Failure(ExitCode::internal, "module '" + module.path() + "' failed on the move " + quote(move) +
-                                                  ": " + error.what());
+            throw Failure(ExitCode::internal, "module '" + module.path() + "' failed on the move " +
+                                                  quote(move) + ": " + error.what());
         }
         if (result.status == Invalid)
-            throw Failure(ExitCode::internal, "module '" + module.path() + "' refused the move " + quote(move) +
-                                                  " of engine '" + side.path + "': " + result.message);
+            throw Failure(ExitCode::internal, "module '" + module.path() + "' refused the move " +
+                                                  quote(move) + " of engine '" + side.path +
+                                                  "': " + result.message);
         record.moves.push_back(move);
         if (result.status == Won) return first_moves ? 1.0 : 0.0;
         if (result.status == Draw) return 0.5;
         if (result.status != Continue)
-            throw Failure(ExitCode::internal, "module '" + module.path() + "' answered the move " + quote(move) +
-                                                  " with the unknown status " + std::to_string(result.status));
+            throw Failure(ExitCode::internal, "module '" + module.path() + "' answered the move " +
+                                                  quote(move) + " with the unknown status " +
+                                                  std::to_string(result.status));
     }
     stopped = true;
     return 0.5;
@@ -92,7 +99,8 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
 
 } // namespace
 
-ExitCode play_match(const Module& module, const MatchSettings& settings, Computer& first, Computer& second) {
+ExitCode play_match(const Module& module, const MatchSettings& settings, Computer& first,
+                    Computer& second) {
     const bool bar = ::isatty(STDOUT_FILENO) == 1;
     Tally tally;
     if (bar) draw_bar(tally, settings.games);
@@ -111,12 +119,14 @@ ExitCode play_match(const Module& module, const MatchSettings& settings, Compute
     for (double p : tally.points) mean += p / n;
     for (double p : tally.points) spread += (p - mean) * (p - mean);
     const double margin = n > 1 ? 1.96 * std::sqrt(spread / (n - 1) / n) : 0.0;
-    std::printf("%d games, %s against %s: %d won, %d drawn, %d lost\n", settings.games, settings.first_name.c_str(),
-                settings.second_name.c_str(), tally.wins, tally.draws, tally.losses);
-    std::printf("Score of %s: %.1f %% +- %.1f %% (95 %% confidence)\n", settings.first_name.c_str(), 100 * mean,
-                100 * margin);
+    std::printf("%d games, %s against %s: %d won, %d drawn, %d lost\n", settings.games,
+                settings.first_name.c_str(), settings.second_name.c_str(), tally.wins, tally.draws,
+                tally.losses);
+    std::printf("Score of %s: %.1f %% +- %.1f %% (95 %% confidence)\n", settings.first_name.c_str(),
+                100 * mean, 100 * margin);
     if (tally.stopped)
-        std::printf("%d games stopped after %d moves and counted as drawn\n", tally.stopped, max_moves);
+        std::printf("%d games stopped after %d moves and counted as drawn\n", tally.stopped,
+                    max_moves);
     std::fflush(stdout);
     return ExitCode::success;
 }

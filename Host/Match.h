@@ -22,6 +22,7 @@ struct MatchSettings {
 // losses and its score with a 95 % confidence interval. On a terminal a
 // progress bar shows the games played so far. Throws Failure when a game
 // cannot be made or an engine or the module fails.
-ExitCode play_match(const Module& module, const MatchSettings& settings, Computer& first, Computer& second);
+ExitCode play_match(const Module& module, const MatchSettings& settings, Computer& first,
+                    Computer& second);
 
 } // namespace host

@@ -19,13 +19,15 @@ std::int32_t parse_players(const std::string& text) {
 }
 
 // A whole number from `least` to `most` for `option`.
-std::int32_t parse_count(const std::string& option, const std::string& text, std::int32_t least, std::int32_t most) {
+std::int32_t parse_count(const std::string& option, const std::string& text, std::int32_t least,
+                         std::int32_t most) {
     std::int32_t value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);
     if (text.empty() || error != std::errc() || stop != end || value < least || value > most)
-        throw Failure(ExitCode::usage, option + " needs a whole number from " + std::to_string(least) + " to " +
-                                           std::to_string(most) + ", not '" + text + "'");
+        throw Failure(ExitCode::usage, option + " needs a whole number from " +
+                                           std::to_string(least) + " to " + std::to_string(most) +
+                                           ", not '" + text + "'");
     return value;
 }
 
@@ -46,7 +48,8 @@ Options parse_options(int argc, const char* const argv[]) {
         }
         const auto take_value = [&]() -> std::string {
             if (value) return *value;
-            if (i + 1 >= argc) throw Failure(ExitCode::usage, argument + " needs a value (try --help)");
+            if (i + 1 >= argc)
+                throw Failure(ExitCode::usage, argument + " needs a value (try --help)");
             return argv[++i];
         };
         const auto no_value = [&] {
@@ -72,7 +75,8 @@ Options parse_options(int argc, const char* const argv[]) {
         } else if (argument == "--computer") {
             options.computer = take_value();
             if (options.computer->empty())
-                throw Failure(ExitCode::usage, "--computer needs a player name, such as X or O, or both");
+                throw Failure(ExitCode::usage,
+                              "--computer needs a player name, such as X or O, or both");
         } else if (argument == "--level") {
             options.level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--think") {
@@ -92,14 +96,20 @@ Options parse_options(int argc, const char* const argv[]) {
         }
     }
     if (options.state && options.resume)
-        throw Failure(ExitCode::usage, "--state and --resume exclude each other: a record holds its own start state");
+        throw Failure(
+            ExitCode::usage,
+            "--state and --resume exclude each other: a record holds its own start state");
     if (options.games) {
         if (options.computer)
-            throw Failure(ExitCode::usage, "--games plays the engine against itself; --computer is for a game with people");
+            throw Failure(
+                ExitCode::usage,
+                "--games plays the engine against itself; --computer is for a game with people");
         if (options.resume || options.save)
-            throw Failure(ExitCode::usage, "--games plays new games; --resume and --save are for a single game");
+            throw Failure(ExitCode::usage,
+                          "--games plays new games; --resume and --save are for a single game");
     } else if (options.opponent_level || options.opponent_engine) {
-        throw Failure(ExitCode::usage, "--opponent-level and --opponent-engine are for a match (--games N)");
+        throw Failure(ExitCode::usage,
+                      "--opponent-level and --opponent-engine are for a match (--games N)");
     }
     return options;
 }

@@ -15,14 +15,14 @@ struct Options {
     std::optional<std::string> resume; // --resume FILE: continue a game record
     std::optional<std::string> save;   // --save FILE: keep the game record there
     // The computer opponent.
-    std::optional<std::string> computer;  // --computer X|O|both: the players the engine moves
-    std::optional<std::int32_t> level;    // --level N; the engine's strongest when absent
-    std::int32_t think_ms = 1000;         // --think MS: the engine's time for one move
-    std::optional<std::string> engine;    // --engine PATH; the engine beside the module when absent
+    std::optional<std::string> computer; // --computer X|O|both: the players the engine moves
+    std::optional<std::int32_t> level;   // --level N; the engine's strongest when absent
+    std::int32_t think_ms = 1000;        // --think MS: the engine's time for one move
+    std::optional<std::string> engine;   // --engine PATH; the engine beside the module when absent
     // Match mode: engine against engine.
-    std::optional<std::int32_t> games;           // --games N
-    std::optional<std::int32_t> opponent_level;  // --opponent-level N; as --level when absent
-    std::optional<std::string> opponent_engine;  // --opponent-engine PATH; as --engine when absent
+    std::optional<std::int32_t> games;          // --games N
+    std::optional<std::int32_t> opponent_level; // --opponent-level N; as --level when absent
+    std::optional<std::string> opponent_engine; // --opponent-engine PATH; as --engine when absent
     bool help = false;
     bool version = false;
 };

@@ -45,9 +45,10 @@ public:
     std::string quoted_item(std::string_view line, std::string_view keyword) {
         line.remove_prefix(keyword.size());
         std::size_t column = keyword.size() + 1;
-        if (line.empty() || line.front() != '"') fail("expected a double quote after \"" +
-                                                      std::string(keyword.substr(0, keyword.size() - 1)) +
-                                                      "\"", column);
+        if (line.empty() || line.front() != '"')
+            fail("expected a double quote after \"" +
+                     std::string(keyword.substr(0, keyword.size() - 1)) + "\"",
+                 column);
         std::string text;
         std::size_t i = 1;
         for (;;) {
@@ -59,11 +60,26 @@ public:
                 if (i + 1 >= line.size()) fail("the line ends inside an escape", column + i);
                 const char e = line[i + 1];
                 switch (e) {
-                case '"': text += '"'; i += 2; continue;
-                case '\\': text += '\\'; i += 2; continue;
-                case 'n': text += '\n'; i += 2; continue;
-                case 'r': text += '\r'; i += 2; continue;
-                case 't': text += '\t'; i += 2; continue;
+                case '"':
+                    text += '"';
+                    i += 2;
+                    continue;
+                case '\\':
+                    text += '\\';
+                    i += 2;
+                    continue;
+                case 'n':
+                    text += '\n';
+                    i += 2;
+                    continue;
+                case 'r':
+                    text += '\r';
+                    i += 2;
+                    continue;
+                case 't':
+                    text += '\t';
+                    i += 2;
+                    continue;
                 case 'x': {
                     const int high = i + 2 < line.size() ? hex_value(line[i + 2]) : -1;
                     const int low = i + 3 < line.size() ? hex_value(line[i + 3]) : -1;
@@ -74,7 +90,8 @@ public:
                     continue;
                 }
                 default:
-                    fail("unknown escape: a backslash followed by " + quote(std::string_view(&e, 1)),
+                    fail("unknown escape: a backslash followed by " +
+                             quote(std::string_view(&e, 1)),
                          column + i);
                 }
             }
@@ -85,7 +102,8 @@ public:
             text += c;
             ++i;
         }
-        if (i + 1 != line.size()) fail("unexpected text after the closing double quote", column + i + 1);
+        if (i + 1 != line.size())
+            fail("unexpected text after the closing double quote", column + i + 1);
         return text;
     }
 
@@ -132,22 +150,23 @@ GameRecord read_record(std::string_view bytes) {
     const std::string_view first = *reader.next_line();
     if (first != header) {
         if (starts_with(first, "game-record "))
-            reader.fail("unsupported record version; this host reads \"" + std::string(header) + "\"");
+            reader.fail("unsupported record version; this host reads \"" + std::string(header) +
+                        "\"");
         reader.fail("not a game record: the first line must be \"" + std::string(header) + "\"");
     }
 
     GameRecord record;
     const std::optional<std::string_view> state = reader.next_line();
     if (!state) reader.fail("the record is cut off after its first line");
-    if (!starts_with(*state, state_keyword))
-        reader.fail("expected the start state: state \"...\"");
+    if (!starts_with(*state, state_keyword)) reader.fail("expected the start state: state \"...\"");
     record.start_state = reader.quoted_item(*state, state_keyword);
 
     for (;;) {
         const std::optional<std::string_view> line = reader.next_line();
         if (!line) reader.fail("the record is cut off: its last line must be \"end\"");
         if (*line == end_line) break;
-        if (!starts_with(*line, move_keyword)) reader.fail("expected a move: move \"...\", or \"end\"");
+        if (!starts_with(*line, move_keyword))
+            reader.fail("expected a move: move \"...\", or \"end\"");
         record.moves.push_back(reader.quoted_item(*line, move_keyword));
     }
     if (!reader.at_end()) reader.fail("unexpected text after the \"end\" line");

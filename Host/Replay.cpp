@@ -14,7 +14,8 @@ ReplayedGame replay(const Module& module, std::int32_t players, const GameRecord
         const std::string& text = record.moves[i];
         const std::string which = "move " + std::to_string(i + 1) + ", " + quote(text);
         if (replayed.status != Continue)
-            throw ReplayError("the game ended with move " + std::to_string(i) + ", yet the record goes on");
+            throw ReplayError("the game ended with move " + std::to_string(i) +
+                              ", yet the record goes on");
         replayed.last_mover = game.currentPlayer();
         MoveResult result;
         try {

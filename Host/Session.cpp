@@ -11,15 +11,17 @@
 
 namespace host {
 
-Session::Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-                 std::optional<std::string> save_path, LazyComputer& computer, std::vector<bool> computer_plays)
+Session::Session(const Module& module, std::int32_t players, GameRecord record,
+                 ReplayedGame replayed, std::optional<std::string> save_path,
+                 LazyComputer& computer, std::vector<bool> computer_plays)
     : module_(module), players_(players), record_(std::move(record)), game_(std::move(replayed)),
-      save_path_(std::move(save_path)), computer_(computer), computer_plays_(std::move(computer_plays)),
-      indicator_(::isatty(STDOUT_FILENO) == 1) {}
+      save_path_(std::move(save_path)), computer_(computer),
+      computer_plays_(std::move(computer_plays)), indicator_(::isatty(STDOUT_FILENO) == 1) {}
 
 bool Session::computer_to_move() const {
     const std::int32_t player = game_.game->currentPlayer();
-    return player >= 0 && static_cast<std::size_t>(player) < computer_plays_.size() && computer_plays_[player];
+    return player >= 0 && static_cast<std::size_t>(player) < computer_plays_.size() &&
+           computer_plays_[player];
 }
 
 bool Session::computer_move() {
@@ -27,12 +29,14 @@ bool Session::computer_move() {
     const std::string name = game.playerName(game.currentPlayer());
     Computer& computer = computer_.get();
     const std::string move = ask_engine(computer, record_, name, indicator_);
-    if (move.empty()) throw Failure(ExitCode::internal, "engine '" + computer.path + "' has no move for " + name);
+    if (move.empty())
+        throw Failure(ExitCode::internal, "engine '" + computer.path + "' has no move for " + name);
     std::cout << name << " plays " << quote(move) << ".\n";
     const std::size_t before = record_.moves.size();
     const bool ended = play_move(move);
     if (record_.moves.size() == before)
-        throw Failure(ExitCode::internal, "module '" + module_.path() + "' refused the engine's move " + quote(move));
+        throw Failure(ExitCode::internal,
+                      "module '" + module_.path() + "' refused the engine's move " + quote(move));
     return ended;
 }
 
@@ -85,9 +89,7 @@ ExitCode Session::play(LineInput& input) {
             std::cout.flush();
             game.expectedFormat();
             break;
-        case CommandKind::board:
-            show_board();
-            break;
+        case CommandKind::board: show_board(); break;
         case CommandKind::undo:
             // Against the computer, its reply goes too: the player moves again.
             if (!record_.moves.empty()) {
@@ -99,9 +101,7 @@ ExitCode Session::play(LineInput& input) {
                 std::cout << "There is no move to undo.\n";
             }
             break;
-        case CommandKind::hint:
-            hint();
-            break;
+        case CommandKind::hint: hint(); break;
         case CommandKind::save:
             try {
                 save_to(command.argument);
@@ -110,11 +110,8 @@ ExitCode Session::play(LineInput& input) {
                 std::cout << "Not saved: " << failure.what() << '\n';
             }
             break;
-        case CommandKind::save_usage:
-            std::cout << "Name the file to save to: save FILE\n";
-            break;
-        case CommandKind::quit:
-            return ExitCode::success;
+        case CommandKind::save_usage: std::cout << "Name the file to save to: save FILE\n"; break;
+        case CommandKind::quit: return ExitCode::success;
         }
     }
 }
@@ -151,13 +148,10 @@ bool Session::play_move(const std::string& text) {
                                               quote(text) + " with a non-standard exception");
     }
     switch (result.status) {
-    case Invalid:
-        std::cout << result.message << '\n';
-        return false;
+    case Invalid: std::cout << result.message << '\n'; return false;
     case Continue:
     case Won:
-    case Draw:
-        break;
+    case Draw: break;
     default:
         throw Failure(ExitCode::internal, "module '" + module_.path() + "' answered the move " +
                                               quote(text) + " with the unknown status " +
@@ -179,8 +173,9 @@ void Session::take_back() {
     try {
         game_ = replay(module_, players_, record_);
     } catch (const std::exception& error) {
-        throw Failure(ExitCode::internal, "undo: module '" + module_.path() +
-                                              "' does not replay the game as it was played: " + error.what());
+        throw Failure(ExitCode::internal,
+                      "undo: module '" + module_.path() +
+                          "' does not replay the game as it was played: " + error.what());
     }
 }
 

@@ -23,7 +23,8 @@ public:
     // `computer` gives the hints and, for the players `computer_plays`
     // names (by number), the moves.
     Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-            std::optional<std::string> save_path, LazyComputer& computer, std::vector<bool> computer_plays);
+            std::optional<std::string> save_path, LazyComputer& computer,
+            std::vector<bool> computer_plays);
 
     // Plays until the game ends or the player quits, and returns
     // ExitCode::success. Throws Failure when input ends first, when the

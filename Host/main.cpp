@@ -42,15 +42,18 @@ std::pair<GameRecord, ReplayedGame> start_game(const Options& options, const Mod
     } catch (const CreateError& error) {
         const std::string module_name = "module '" + module.path() + "'";
         if (options.resume)
-            throw Failure(ExitCode::bad_data, "cannot resume from '" + *options.resume + "': " +
-                                                  module_name + " refused its start state: " + error.what());
+            throw Failure(ExitCode::bad_data, "cannot resume from '" + *options.resume +
+                                                  "': " + module_name +
+                                                  " refused its start state: " + error.what());
         if (options.state)
             throw Failure(ExitCode::bad_data, module_name + " refused the state text in '" +
                                                   *options.state + "': " + error.what());
         throw Failure(ExitCode::module, module_name + " refused to make a game for " +
-                                            std::to_string(options.players) + " players: " + error.what());
+                                            std::to_string(options.players) +
+                                            " players: " + error.what());
     } catch (const ReplayError& error) {
-        throw Failure(ExitCode::bad_data, "cannot resume from '" + *options.resume + "': " + error.what());
+        throw Failure(ExitCode::bad_data,
+                      "cannot resume from '" + *options.resume + "': " + error.what());
     }
 }
 
@@ -65,12 +68,14 @@ ExitCode run(int argc, const char* const argv[]) {
         return ExitCode::success;
     }
     const Module module(options.module ? *options.module : default_module_path());
-    const std::string engine_path = options.engine ? *options.engine : default_engine_path(module.path());
+    const std::string engine_path =
+        options.engine ? *options.engine : default_engine_path(module.path());
     LazyComputer computer(engine_path, options.level, options.think_ms);
 
     if (options.games) {
         LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,
-                              options.opponent_level ? options.opponent_level : options.level, options.think_ms);
+                              options.opponent_level ? options.opponent_level : options.level,
+                              options.think_ms);
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;
@@ -78,9 +83,10 @@ ExitCode run(int argc, const char* const argv[]) {
         if (options.state) settings.start_state = read_file(*options.state);
         settings.games = *options.games;
         const bool two_engines = first.path != second.path;
-        settings.first_name = "level " + std::to_string(first.limits.level) + (two_engines ? " of " + first.path : "");
-        settings.second_name =
-            "level " + std::to_string(second.limits.level) + (two_engines ? " of " + second.path : "");
+        settings.first_name = "level " + std::to_string(first.limits.level) +
+                              (two_engines ? " of " + first.path : "");
+        settings.second_name = "level " + std::to_string(second.limits.level) +
+                               (two_engines ? " of " + second.path : "");
         if (settings.first_name == settings.second_name) {
             settings.first_name += " (first)";
             settings.second_name += " (second)";
@@ -97,15 +103,16 @@ ExitCode run(int argc, const char* const argv[]) {
         for (std::size_t p = 0; p < computer_plays.size(); ++p) {
             const std::string name = game.playerName(static_cast<std::int32_t>(p));
             names += (p ? ", " : "") + name;
-            if (*options.computer == "both" || name == *options.computer) computer_plays[p] = named = true;
+            if (*options.computer == "both" || name == *options.computer)
+                computer_plays[p] = named = true;
         }
         if (!named)
-            throw Failure(ExitCode::usage, "--computer " + *options.computer + ": the players are " + names +
-                                               " (or both)");
+            throw Failure(ExitCode::usage, "--computer " + *options.computer +
+                                               ": the players are " + names + " (or both)");
         computer.get(); // a computer player that cannot be loaded stops the host now
     }
-    Session session(module, options.players, std::move(record), std::move(replayed), options.save, computer,
-                    std::move(computer_plays));
+    Session session(module, options.players, std::move(record), std::move(replayed), options.save,
+                    computer, std::move(computer_plays));
     LineInput input;
     return session.play(input);
 }

@@ -23,20 +23,20 @@
 // How much an engine may think about one move. A depth or time of zero (or
 // less) means "as the level decides".
 struct EngineLimits {
-    std::int32_t level = 0;    // 1 (weakest) to maxLevel(); 0 or more than that is maxLevel()
-    std::int32_t depth = 0;    // the deepest full-width search, in plies
-    std::int32_t time_ms = 0;  // wall-clock budget for the answer
-    std::uint32_t seed = 0;    // varies the choices of the weak levels; 0 is a fixed seed
+    std::int32_t level = 0;   // 1 (weakest) to maxLevel(); 0 or more than that is maxLevel()
+    std::int32_t depth = 0;   // the deepest full-width search, in plies
+    std::int32_t time_ms = 0; // wall-clock budget for the answer
+    std::uint32_t seed = 0;   // varies the choices of the weak levels; 0 is a fixed seed
 };
 
 // What the search has found so far, passed to an EngineProgress callback.
 struct EngineInfo {
-    std::int32_t depth = 0;     // the deepest search completed
-    std::int32_t score = 0;     // for the player to move, in hundredths of a piece
-    std::int32_t mate_in = 0;   // plies to a forced end, >0 winning, <0 losing, 0 none
-    std::uint64_t nodes = 0;    // positions visited
+    std::int32_t depth = 0;   // the deepest search completed
+    std::int32_t score = 0;   // for the player to move, in hundredths of a piece
+    std::int32_t mate_in = 0; // plies to a forced end, >0 winning, <0 losing, 0 none
+    std::uint64_t nodes = 0;  // positions visited
     std::int32_t elapsed_ms = 0;
-    std::string best;           // the move it would play now, in the module's notation
+    std::string best; // the move it would play now, in the module's notation
 };
 
 // Called by think() on the caller's thread after each completed depth and

@@ -23,8 +23,8 @@ enum MoveStatus : std::int32_t {
 };
 
 struct MoveResult {
-    std::string message;  // empty when accepted, else the reason for the rejection
-    std::int32_t status;  // a MoveStatus value
+    std::string message; // empty when accepted, else the reason for the rejection
+    std::int32_t status; // a MoveStatus value
 };
 
 class Game {

@@ -50,7 +50,9 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
+    return operator new(size, tag);
+}
 void* operator new(std::size_t size, std::align_val_t alignment) {
     return counted_aligned_allocation(size, alignment);
 }
@@ -64,7 +66,8 @@ void* operator new(std::size_t size, std::align_val_t alignment, const std::noth
         return nullptr;
     }
 }
-void* operator new[](std::size_t size, std::align_val_t alignment, const std::nothrow_t& tag) noexcept {
+void* operator new[](std::size_t size, std::align_val_t alignment,
+                     const std::nothrow_t& tag) noexcept {
     return operator new(size, alignment, tag);
 }
 void operator delete(void* p) noexcept { std::free(p); }
@@ -98,8 +101,8 @@ void play(Game& game, const Moves& moves, std::int32_t status = Continue) {
 // Seventeen placements: X closes the mill A-B-C with its third piece and
 // takes V; at the end O still has one piece to place.
 const Moves placing_phase = {
-    " A.", " V.", " B.", " W.", " CV", " S.", " D.", " T.", " E.", " J.",
-    " K.", " M.", " G.", " P.", " I.", " R.", " N.",
+    " A.", " V.", " B.", " W.", " CV", " S.", " D.", " T.", " E.",
+    " J.", " K.", " M.", " G.", " P.", " I.", " R.", " N.",
 };
 
 } // namespace
@@ -145,7 +148,8 @@ TEST(Allocation, RefusedStateTextBuildsItsMessage) {
         make_game(text);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "Initial board contained an invalid value: 'x'\nallowed values: 1 0 . \n");
+        EXPECT_STREQ(e.what(),
+                     "Initial board contained an invalid value: 'x'\nallowed values: 1 0 . \n");
     }
     EXPECT_GT(count(), 0u);
 }

@@ -28,7 +28,8 @@ bool is_place(char c) { return c >= 'A' && c <= 'X'; }
 
 // Walks from each place right and down along '-' and '|', collecting edges,
 // and the runs of places joined in one straight line.
-void trace(const std::vector<std::string>& key, std::set<Bitboard>& edges, std::set<Bitboard>& lines) {
+void trace(const std::vector<std::string>& key, std::set<Bitboard>& edges,
+           std::set<Bitboard>& lines) {
     const int rows = static_cast<int>(key.size()), cols = static_cast<int>(key[0].size());
     for (int r = 0; r < rows; ++r)
         for (int c = 0; c < cols; ++c) {

@@ -30,7 +30,9 @@ struct Ending {
 const Ending endings[] = {
     {"capture down to two pieces", state(0, 0, 0, "ABKO", "SVW"), {"OCS"}, Won},
     {"unplaced pieces count: one left to place and one on the board",
-     state(0, 1, 1, "AB", "SW"), {" CS"}, Won},
+     state(0, 1, 1, "AB", "SW"),
+     {" CS"},
+     Won},
     {"three pieces with one to place are not lost", state(0, 1, 2, "AB", "SW"), {" CS"}, Continue},
     {"blocked with four pieces", state(0, 0, 0, "EKOW", "ABCJ"), {"WV."}, Won},
     {"three pieces fly and are never blocked", state(0, 0, 0, "EKOW", "ABC"), {"KJ."}, Continue},
@@ -39,10 +41,14 @@ const Ending endings[] = {
     {"a lone piece loses by neither rule", state(0, 0, 0, "A", "BCD"), {"AJ."}, Continue},
     {"both at two pieces, player 1 moving", state(1, 0, 0, "AB", "VW"), {"VJ."}, Won},
     {"repetition", state(0, 0, 0, "AERV", "CKPX"), {"AB.", "CO.", "BA.", "OC.", "AB."}, Draw},
-    {"repetition with the other player to move", state(0, 1, 0, "AE", "PRX"),
-     {" G.", "RI.", "AB.", "IM.", "BA.", "MR."}, Draw},
-    {"a mill without removal keeps the history", state(0, 0, 0, "ABOT", "DGHS"),
-     {"OC.", "DE.", "CO.", "ED.", "OC."}, Draw},
+    {"repetition with the other player to move",
+     state(0, 1, 0, "AE", "PRX"),
+     {" G.", "RI.", "AB.", "IM.", "BA.", "MR."},
+     Draw},
+    {"a mill without removal keeps the history",
+     state(0, 0, 0, "ABOT", "DGHS"),
+     {"OC.", "DE.", "CO.", "ED.", "OC."},
+     Draw},
 };
 
 } // namespace

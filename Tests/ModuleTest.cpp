@@ -17,7 +17,8 @@ TEST(Module, FreshGameAnswers) {
 TEST(Module, PlayerNames) {
     GamePtr game = make_game();
     EXPECT_EQ(game->playerName(0), "X");
-    for (int player : {1, 2, 100, -1, INT32_MIN, INT32_MAX}) EXPECT_EQ(game->playerName(player), "O") << player;
+    for (int player : {1, 2, 100, -1, INT32_MIN, INT32_MAX})
+        EXPECT_EQ(game->playerName(player), "O") << player;
 }
 
 TEST(Module, RefusesEveryPlayerCountButTwo) {

@@ -20,7 +20,7 @@ struct Case {
     const char* label;
     const std::string& state;
     std::string move;
-    std::string message;  // empty: accepted
+    std::string message; // empty: accepted
 };
 
 const Case cases[] = {
@@ -35,7 +35,8 @@ const Case cases[] = {
     {"placing on a piece", placing, " V.", "You have to move to a free place."},
     {"placing on own piece", placing, ".A.", "You have to move to a free place."},
     {"placing, removal without mill", placing, " DS", "Nice try, but invalid move."},
-    {"placing into a mill, removal free", placing, " CD", "You have to kill a piece from your opponent."},
+    {"placing into a mill, removal free", placing, " CD",
+     "You have to kill a piece from your opponent."},
     {"placing into a mill, removal protected", placing, " CV", "You may not kill part of a mill."},
     {"placing", placing, " D.", ""},
     {"placing with dot and blank alike", placing, ".D ", ""},
@@ -44,7 +45,10 @@ const Case cases[] = {
 
     {"moving without a source", moving, "   ", "You have to make a move."},
     {"moving from Y", moving, "YC.", "You have to make a move."},
-    {"moving from a high byte", moving, "\xe1" "C.", "You have to make a move."},
+    {"moving from a high byte", moving,
+     "\xe1"
+     "C.",
+     "You have to make a move."},
     {"moving from an empty place", moving, "DE.", "You can only move your own pieces."},
     {"moving an opponent's piece", moving, "SJ.", "You can only move your own pieces."},
     {"no target", moving, "K.S", "You have to move somewhere."},
@@ -58,7 +62,8 @@ const Case cases[] = {
     {"removal without a mill", moving, "KLS", "Nice try, but invalid move."},
     {"removal of a free place", moving, "OCD", "You have to kill a piece from your opponent."},
     {"removal of own piece", moving, "OCA", "You have to kill a piece from your opponent."},
-    {"removal of the piece just moved", moving, "OCC", "You have to kill a piece from your opponent."},
+    {"removal of the piece just moved", moving, "OCC",
+     "You have to kill a piece from your opponent."},
     {"removal from a mill", moving, "OCW", "You may not kill part of a mill."},
     {"step along a line", moving, "KL.", ""},
     {"lower case", moving, "kl.", ""},

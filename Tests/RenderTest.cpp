@@ -15,36 +15,34 @@ const std::string header = "\nNine Men's Morris\n=================\n\n";
 const std::string legend =
     "Current board situation on the left,\nletters for identifying the places on the right:\n\n";
 
-const std::string empty_board =
-    " ---------- ----------             A----------B----------C\n"
-    "|          |          |            |          |          |\n"
-    "|    ------ ------    |            |   D------E------F   |\n"
-    "|   |      |      |   |            |   |      |      |   |\n"
-    "|   |    -- --    |   |            |   |   G--H--I   |   |\n"
-    "|   |   |     |   |   |            |   |   |     |   |   |\n"
-    " --- ---       --- ---             J---K---L     M---N---O\n"
-    "|   |   |     |   |   |            |   |   |     |   |   |\n"
-    "|   |    -- --    |   |            |   |   P--Q--R   |   |\n"
-    "|   |      |      |   |            |   |      |      |   |\n"
-    "|    ------ ------    |            |   S------T------U   |\n"
-    "|          |          |            |          |          |\n"
-    " ---------- ----------             V----------W----------X\n";
+const std::string empty_board = " ---------- ----------             A----------B----------C\n"
+                                "|          |          |            |          |          |\n"
+                                "|    ------ ------    |            |   D------E------F   |\n"
+                                "|   |      |      |   |            |   |      |      |   |\n"
+                                "|   |    -- --    |   |            |   |   G--H--I   |   |\n"
+                                "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                                " --- ---       --- ---             J---K---L     M---N---O\n"
+                                "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                                "|   |    -- --    |   |            |   |   P--Q--R   |   |\n"
+                                "|   |      |      |   |            |   |      |      |   |\n"
+                                "|    ------ ------    |            |   S------T------U   |\n"
+                                "|          |          |            |          |          |\n"
+                                " ---------- ----------             V----------W----------X\n";
 
 // X on A, G and X; O on C and Q.
-const std::string some_board =
-    "X---------- ----------O            A----------B----------C\n"
-    "|          |          |            |          |          |\n"
-    "|    ------ ------    |            |   D------E------F   |\n"
-    "|   |      |      |   |            |   |      |      |   |\n"
-    "|   |   X-- --    |   |            |   |   G--H--I   |   |\n"
-    "|   |   |     |   |   |            |   |   |     |   |   |\n"
-    " --- ---       --- ---             J---K---L     M---N---O\n"
-    "|   |   |     |   |   |            |   |   |     |   |   |\n"
-    "|   |    --O--    |   |            |   |   P--Q--R   |   |\n"
-    "|   |      |      |   |            |   |      |      |   |\n"
-    "|    ------ ------    |            |   S------T------U   |\n"
-    "|          |          |            |          |          |\n"
-    " ---------- ----------X            V----------W----------X\n";
+const std::string some_board = "X---------- ----------O            A----------B----------C\n"
+                               "|          |          |            |          |          |\n"
+                               "|    ------ ------    |            |   D------E------F   |\n"
+                               "|   |      |      |   |            |   |      |      |   |\n"
+                               "|   |   X-- --    |   |            |   |   G--H--I   |   |\n"
+                               "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                               " --- ---       --- ---             J---K---L     M---N---O\n"
+                               "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                               "|   |    --O--    |   |            |   |   P--Q--R   |   |\n"
+                               "|   |      |      |   |            |   |      |      |   |\n"
+                               "|    ------ ------    |            |   S------T------U   |\n"
+                               "|          |          |            |          |          |\n"
+                               " ---------- ----------X            V----------W----------X\n";
 
 } // namespace
 
@@ -75,10 +73,11 @@ TEST(Render, ShowsTheMoveJustMadeAndChangesNothing) {
 TEST(Render, MoveFormatIsOneLine) {
     GamePtr game = make_game();
     const std::string help = capture_stdout([](const Game& g) { g.expectedFormat(); }, *game);
-    EXPECT_EQ(help,
-              "A move consists of three parts, represented as three characters, followed by a newline. "
-              "The first character specifies the piece to move or a space or dot if an unplaced piece is "
-              "used. The second character specifies the place to put the piece. The third character "
-              "specifies an opponent's piece to remove, or a space or dot if this is not appropriate.\n");
+    EXPECT_EQ(
+        help,
+        "A move consists of three parts, represented as three characters, followed by a newline. "
+        "The first character specifies the piece to move or a space or dot if an unplaced piece is "
+        "used. The second character specifies the place to put the piece. The third character "
+        "specifies an opponent's piece to remove, or a space or dot if this is not appropriate.\n");
     EXPECT_EQ(help.size(), 350u);
 }

@@ -44,7 +44,7 @@ TEST(StateText, WritesAndReadsBack) {
 
 TEST(StateText, ExaminesOnlyTheFields) {
     const std::string text = state(1, 4, 5, "AGX", "BQ");
-    const std::string odd = "1x4y5z" + text.substr(6, 24);  // 30 characters, no final line feed
+    const std::string odd = "1x4y5z" + text.substr(6, 24); // 30 characters, no final line feed
     EXPECT_EQ(make_game(odd)->serialize(), text);
     EXPECT_EQ(make_game(text + "anything \x01\xff at all\n\n")->serialize(), text);
 }
@@ -53,28 +53,36 @@ TEST(StateText, RefusesBadTexts) {
     const std::string board = fresh.substr(6);
     const Refused cases[] = {
         {"short", "0 9 9\n", "Initial board state to small: '0 9 9\n'"},
-        {"29 characters", fresh.substr(0, 29), "Initial board state to small: '" + fresh.substr(0, 29) + "'"},
+        {"29 characters", fresh.substr(0, 29),
+         "Initial board state to small: '" + fresh.substr(0, 29) + "'"},
         {"blanks", std::string(10, ' '), "Initial board state to small: '          '"},
         {"player 5", "5 9 9\n" + board,
          "Initial board current player contained an invalid value: '5'\nallowed values: 0 1 \n"},
         {"player 2", "2 9 9\n" + board,
          "Initial board current player contained an invalid value: '2'\nallowed values: 0 1 \n"},
         {"player blank", "  9 9\n" + board,
-         "Initial board current player contained an invalid value: '4294967280'\nallowed values: 0 1 \n"},
+         "Initial board current player contained an invalid value: '4294967280'\nallowed values: 0 "
+         "1 \n"},
         {"player byte 255", "\xff 9 9\n" + board,
-         "Initial board current player contained an invalid value: '4294967247'\nallowed values: 0 1 \n"},
+         "Initial board current player contained an invalid value: '4294967247'\nallowed values: 0 "
+         "1 \n"},
         {"count 0 colon", "0 : 9\n" + board,
-         "Initial board unplaced pieces of player 0 contained an invalid value: '10" + counts_allowed},
+         "Initial board unplaced pieces of player 0 contained an invalid value: '10" +
+             counts_allowed},
         {"count 1 colon", "0 9 :\n" + board,
-         "Initial board unplaced pieces of player 1 contained an invalid value: '10" + counts_allowed},
+         "Initial board unplaced pieces of player 1 contained an invalid value: '10" +
+             counts_allowed},
         {"place x", "0 9 9\n...x....................\n", places_message + "x" + places_allowed},
-        {"place X last", "0 9 9\n.......................X\n", places_message + "X" + places_allowed},
-        {"place high byte", "0 9 9\n\xe9.......................\n", places_message + "\xe9" + places_allowed},
+        {"place X last", "0 9 9\n.......................X\n",
+         places_message + "X" + places_allowed},
+        {"place high byte", "0 9 9\n\xe9.......................\n",
+         places_message + "\xe9" + places_allowed},
         {"CR LF", "0 9 9\r\n" + board, places_message + "\n" + places_allowed},
         {"first bad field wins", "7 : :\n" + std::string(24, '2'),
          "Initial board current player contained an invalid value: '7'\nallowed values: 0 1 \n"},
         {"count before places", "0 9 A\n" + std::string(24, '2'),
-         "Initial board unplaced pieces of player 1 contained an invalid value: '17" + counts_allowed},
+         "Initial board unplaced pieces of player 1 contained an invalid value: '17" +
+             counts_allowed},
     };
     for (const Refused& c : cases) EXPECT_EQ(refusal(c.text), c.message) << c.label;
 }

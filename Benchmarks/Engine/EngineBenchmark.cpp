@@ -25,7 +25,9 @@ std::uint64_t perft_playing(const Position& p, History& history, int depth) {
         const History::Mark mark = history.mark();
         const Position next = play(p, m);
         const Outcome o = history.after(next, m);
-        total += depth == 1 ? 1 : o == Outcome::Continue ? perft_playing(next, history, depth - 1) : 0;
+        total += depth == 1               ? 1
+                 : o == Outcome::Continue ? perft_playing(next, history, depth - 1)
+                                          : 0;
         history.undo(mark);
     }
     return total;
@@ -41,8 +43,9 @@ void perft_playing_from(benchmark::State& state, const char* text) {
         benchmark::DoNotOptimize(leaves);
     }
     state.counters["leaves"] = static_cast<double>(leaves);
-    state.counters["nps"] = benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["nps"] =
+        benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 // Leaf nodes per second; the last ply is counted, not played.
@@ -56,8 +59,9 @@ void perft_from(benchmark::State& state, const char* text) {
         benchmark::DoNotOptimize(leaves);
     }
     state.counters["leaves"] = static_cast<double>(leaves);
-    state.counters["nps"] = benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["nps"] =
+        benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate);
 }
 
 // Searched positions per second at a fixed depth.
@@ -72,7 +76,8 @@ void search_from(benchmark::State& state, const char* text) {
         nodes += r.nodes;
         benchmark::DoNotOptimize(r.best);
     }
-    state.counters["nps"] = benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
+    state.counters["nps"] =
+        benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 
 // The depth completed within one second of thinking.
@@ -91,10 +96,16 @@ BENCHMARK_CAPTURE(perft_from, start, start_position)->Arg(5)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(perft_from, placing, placing)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_from, middle_game, middle_game)->Arg(6)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_playing_from, start, start_position)->Arg(5)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(perft_playing_from, middle_game, middle_game)->Arg(6)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(perft_playing_from, middle_game, middle_game)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, start, start_position)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, middle_game, middle_game)->Arg(10)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -32,6 +32,7 @@ constexpr Bitboard places(char a, char b, char c) { return place(a) | place(b) |
 
 // Segments between neighbouring places: outer square clockwise from A, middle
 // square from D, inner square from G, then the four joining lines.
+// clang-format off
 inline constexpr std::array<Bitboard, 32> edges = {
     places('A', 'B'), places('B', 'C'), places('C', 'O'), places('O', 'X'),
     places('W', 'X'), places('V', 'W'), places('J', 'V'), places('A', 'J'),
@@ -42,15 +43,18 @@ inline constexpr std::array<Bitboard, 32> edges = {
     places('B', 'E'), places('E', 'H'), places('J', 'K'), places('K', 'L'),
     places('M', 'N'), places('N', 'O'), places('Q', 'T'), places('T', 'W'),
 };
+// clang-format on
 
 // Straight lines of three: top, right, bottom and left side of the outer,
 // middle and inner square, then the joining lines top, left, right, bottom.
+// clang-format off
 inline constexpr std::array<Bitboard, 16> mills = {
     places('A', 'B', 'C'), places('C', 'O', 'X'), places('V', 'W', 'X'), places('A', 'J', 'V'),
     places('D', 'E', 'F'), places('F', 'N', 'U'), places('S', 'T', 'U'), places('D', 'K', 'S'),
     places('G', 'H', 'I'), places('I', 'M', 'R'), places('P', 'Q', 'R'), places('G', 'L', 'P'),
     places('B', 'E', 'H'), places('J', 'K', 'L'), places('M', 'N', 'O'), places('Q', 'T', 'W'),
 };
+// clang-format on
 
 // The places that share an edge with `p` (a single place).
 constexpr Bitboard neighbours(Bitboard p) {

@@ -9,14 +9,14 @@
 namespace morris::engine {
 
 struct Weights {
-    int piece = 100;        // a piece on the board or yet to place
-    int closed_mill = 12;   // a complete mill, which can be opened and closed again
-    int open_mill = 0;      // two pieces of a mill and its third place free
-    int ready_mill = 30;    // ... and a piece of the player can go there next move
-    int mobility = 20;      // each step a non-flying player can make
-    int blocked = 20;       // each piece of a non-flying player that cannot step
-    int flying = 20;        // a player down to three pieces flies anywhere
-    int threat = 70;        // the player to move can close a mill at once
+    int piece = 100;      // a piece on the board or yet to place
+    int closed_mill = 12; // a complete mill, which can be opened and closed again
+    int open_mill = 0;    // two pieces of a mill and its third place free
+    int ready_mill = 30;  // ... and a piece of the player can go there next move
+    int mobility = 20;    // each step a non-flying player can make
+    int blocked = 20;     // each piece of a non-flying player that cannot step
+    int flying = 20;      // a player down to three pieces flies anywhere
+    int threat = 70;      // the player to move can close a mill at once
 };
 
 inline constexpr Weights default_weights{};

@@ -21,7 +21,8 @@ inline Position read_state(const std::string& text) {
         auto digit = [&](std::size_t at, int last, const char* what) {
             const char c = text[at];
             if (c < '0' || c > '0' + last)
-                throw std::invalid_argument(std::string("state text: bad ") + what + ": '" + c + "'");
+                throw std::invalid_argument(std::string("state text: bad ") + what + ": '" + c +
+                                            "'");
             return c - '0';
         };
         p.side = digit(0, 1, "player to move");
@@ -65,7 +66,8 @@ inline Move find_move(const Position& p, const std::string& text) {
         const int upper = std::toupper(static_cast<unsigned char>(c));
         return upper >= 'A' && upper <= 'X' ? upper - 'A' : no_place;
     };
-    const Move wanted{static_cast<std::uint8_t>(place(text[0])), static_cast<std::uint8_t>(place(text[1])),
+    const Move wanted{static_cast<std::uint8_t>(place(text[0])),
+                      static_cast<std::uint8_t>(place(text[1])),
                       static_cast<std::uint8_t>(place(text[2]))};
     MoveList list;
     generate(p, list);
@@ -89,13 +91,13 @@ inline Replay replay(const std::string& state, const std::vector<std::string>& m
     for (std::size_t i = 0; i < moves.size(); ++i) {
         const Move m = find_move(r.position, moves[i]);
         if (m.is_none())
-            throw std::invalid_argument("move " + std::to_string(i + 1) + " of the record, '" + moves[i] +
-                                        "', is not legal in its position");
+            throw std::invalid_argument("move " + std::to_string(i + 1) + " of the record, '" +
+                                        moves[i] + "', is not legal in its position");
         r.position = play(r.position, m);
         r.last = r.history.after(r.position, m);
         if (r.last == Outcome::Broken)
-            throw std::invalid_argument("move " + std::to_string(i + 1) + " of the record, '" + moves[i] +
-                                        "', is made by a player who has already lost");
+            throw std::invalid_argument("move " + std::to_string(i + 1) + " of the record, '" +
+                                        moves[i] + "', is made by a player who has already lost");
     }
     return r;
 }

@@ -11,8 +11,8 @@
 namespace morris::engine {
 
 struct Level {
-    int depth;  // 0: as deep as the time allows
-    int noise;  // hundredths of a piece
+    int depth; // 0: as deep as the time allows
+    int noise; // hundredths of a piece
 };
 
 // Chosen so that each level beats the one below it in self-play (see README).
@@ -26,7 +26,7 @@ inline constexpr std::array<Level, 10> levels = {{
     {6, 0},
     {7, 0},
     {8, 0},
-    {0, 0},    // 10: the whole time budget
+    {0, 0}, // 10: the whole time budget
 }};
 
 inline constexpr int top_level = static_cast<int>(levels.size());

@@ -41,7 +41,8 @@ void check_in_range(const T& value, const T& first, const T& end, const std::str
 
 // Throws std::runtime_error naming `name` unless `value` is one of `allowed`.
 template <typename T>
-void check_in_range(const T& value, std::initializer_list<T> allowed, const std::string_view& name) {
+void check_in_range(const T& value, std::initializer_list<T> allowed,
+                    const std::string_view& name) {
     for (const T& a : allowed)
         if (value == a) return;
     std::ostringstream message;
@@ -67,6 +68,7 @@ Bitboard decode_place(char c) {
 
 // The board key; the drawing of a position is the same picture with every
 // letter replaced by the symbol of what stands on that place.
+// clang-format off
 constexpr std::string_view key_lines[] = {
     "A----------B----------C",
     "|          |          |",
@@ -82,6 +84,7 @@ constexpr std::string_view key_lines[] = {
     "|          |          |",
     "V----------W----------X",
 };
+// clang-format on
 
 // How a state character is drawn: player 0 as X, player 1 as O.
 char display_symbol(char state) {
@@ -94,11 +97,10 @@ char display_symbol(char state) {
 }
 
 constexpr std::string_view move_help =
-    "A move consists of three parts, represented as three characters, followed by a newline. "
-    "The first character specifies the piece to move or a space or dot if an unplaced piece is used. "
-    "The second character specifies the place to put the piece. "
-    "The third character specifies an opponent's piece to remove, or a space or dot if this is not "
-    "appropriate.";
+    "A move consists of three parts, represented as three characters, followed by a newline. The "
+    "first character specifies the piece to move or a space or dot if an unplaced piece is used. "
+    "The second character specifies the place to put the piece. The third character specifies an "
+    "opponent's piece to remove, or a space or dot if this is not appropriate.";
 
 MoveResult rejected(const char* message) { return {message, Invalid}; }
 
@@ -243,7 +245,9 @@ Morris::Morris(std::int32_t players, const std::string& state)
 
 Morris::~Morris() = default;
 
-std::int32_t Morris::currentPlayer() const { return static_cast<std::int32_t>(state_->current_player); }
+std::int32_t Morris::currentPlayer() const {
+    return static_cast<std::int32_t>(state_->current_player);
+}
 
 std::string Morris::serialize() const { return state_->serialize(); }
 
@@ -280,7 +284,8 @@ MoveResult Morris::move(const std::string& move) {
     if (target == source) return rejected("Nope, you can't move to the previous position.");
     // Source and target differ here, so they are the ends of an edge exactly
     // when the target neighbours the source.
-    if (!flying && !(morris::neighbour_table[std::countr_zero(source)] & target)) return rejected("Nope, invalid move.");
+    if (!flying && !(morris::neighbour_table[std::countr_zero(source)] & target))
+        return rejected("Nope, invalid move.");
 
     const Bitboard mine = (s.board[mover] & ~source) | target;
     bool mill_formed = false;

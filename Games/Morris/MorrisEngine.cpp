@@ -48,4 +48,6 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) Engine* engine_create() { return new MorrisEngine(); }
+extern "C" __attribute__((visibility("default"))) Engine* engine_create() {
+    return new MorrisEngine();
+}

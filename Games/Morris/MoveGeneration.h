@@ -70,7 +70,8 @@ inline bool can_close_mill(const Position& p) {
     for (Bitboard m : mills) {
         if (std::popcount(mine & m) != 2 || !(m & free)) continue;
         const Bitboard helpers = mine & ~m;
-        if (placing || (flying ? helpers != 0 : (neighbour_table[std::countr_zero(m & free)] & helpers) != 0))
+        if (placing ||
+            (flying ? helpers != 0 : (neighbour_table[std::countr_zero(m & free)] & helpers) != 0))
             return true;
     }
     return false;

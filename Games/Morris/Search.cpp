@@ -29,7 +29,8 @@ std::uint64_t mix(std::uint64_t z) {
 // position and a move, so that a search at a fixed depth repeats itself.
 int root_noise(const SearchLimits& limits, const Position& p, Move m) {
     if (limits.noise <= 0) return 0;
-    const std::uint64_t h = mix(p.key ^ mix(limits.seed + 0x51ED27ull) ^ (std::uint64_t{m.packed()} << 40));
+    const std::uint64_t h =
+        mix(p.key ^ mix(limits.seed + 0x51ED27ull) ^ (std::uint64_t{m.packed()} << 40));
     return static_cast<int>(h % static_cast<std::uint64_t>(2 * limits.noise + 1)) - limits.noise;
 }
 
@@ -57,8 +58,8 @@ void Search::report() {
     const auto now = std::chrono::steady_clock::now();
     next_report_ = now + std::chrono::milliseconds(50);
     current_.nodes = nodes_;
-    current_.elapsed_ms =
-        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
+    current_.elapsed_ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
     (*progress_)(current_);
 }
 
@@ -188,10 +189,13 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         } else {
             // Late quiet moves are looked at less deeply first: move ordering
             // puts the good ones early.
-            const int reduction = i >= late_move && depth >= 3 && keys[i] < (1 << 27) ? 1 + (i >= 3 * late_move) : 0;
+            const int reduction =
+                i >= late_move && depth >= 3 && keys[i] < (1 << 27) ? 1 + (i >= 3 * late_move) : 0;
             score = -search(next, depth - 1 - reduction, -alpha - 1, -alpha, ply + 1);
-            if (score > alpha && reduction) score = -search(next, depth - 1, -alpha - 1, -alpha, ply + 1);
-            if (score > alpha && score < beta) score = -search(next, depth - 1, -beta, -alpha, ply + 1);
+            if (score > alpha && reduction)
+                score = -search(next, depth - 1, -alpha - 1, -alpha, ply + 1);
+            if (score > alpha && score < beta)
+                score = -search(next, depth - 1, -beta, -alpha, ply + 1);
         }
         history_.undo(mark);
         if (stopped_) return 0;
@@ -284,7 +288,8 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
                 score = -search(next, depth - 1, -infinity, exact_root ? infinity : -alpha, 1);
             } else {
                 score = -search(next, depth - 1, -alpha - 1, -alpha, 1);
-                if (score > alpha && !stopped_) score = -search(next, depth - 1, -infinity, -alpha, 1);
+                if (score > alpha && !stopped_)
+                    score = -search(next, depth - 1, -infinity, -alpha, 1);
             }
             history_.undo(mark);
             if (stopped_) break;
@@ -323,9 +328,9 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         }
     }
     current_.nodes = nodes_;
-    current_.elapsed_ms = static_cast<int>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_)
-            .count());
+    current_.elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - start_)
+                                               .count());
     return current_;
 }
 

@@ -28,7 +28,7 @@ struct SearchLimits {
 struct SearchResult {
     Move best = Move::none();
     int score = 0;
-    int depth = 0;          // deepest completed iteration
+    int depth = 0; // deepest completed iteration
     std::uint64_t nodes = 0;
     int elapsed_ms = 0;
 };

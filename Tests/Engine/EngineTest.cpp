@@ -112,9 +112,9 @@ TEST(Engine, PlaysAForcedWinToTheEnd) {
 // behind, steps back to the position after the last placement and draws.
 // From the bare state text the same move would not repeat anything.
 TEST(Engine, ClaimsARepetitionDrawFromTheRecord) {
-    const std::vector<std::string> moves = {" A.", " J.", " B.", " S.", " CJ", " P.", " D.", " V.", " E.",
-                                            " X.", " FS", " U.", " G.", " R.", " HP", " M.", " IR", " N.",
-                                            "CO.", "VW.", "OC."};
+    const std::vector<std::string> moves = {" A.", " J.", " B.", " S.", " CJ", " P.", " D.",
+                                            " V.", " E.", " X.", " FS", " U.", " G.", " R.",
+                                            " HP", " M.", " IR", " N.", "CO.", "VW.", "OC."};
     auto engine = make_engine();
     const std::string move = engine->think("", moves, at_depth(4), nullptr);
     auto game = make_game();
@@ -139,7 +139,8 @@ TEST(Engine, EveryLevelPlaysLegalMoves) {
             const std::string move = engine->think("", moves, limits, nullptr);
             ASSERT_EQ(move.size(), 3u) << "level " << level;
             const MoveResult result = game->move(move);
-            ASSERT_NE(result.status, Invalid) << "level " << level << ": " << move << ": " << result.message;
+            ASSERT_NE(result.status, Invalid)
+                << "level " << level << ": " << move << ": " << result.message;
             moves.push_back(move);
             if (result.status != Continue) break;
         }
@@ -197,10 +198,11 @@ TEST(Engine, AnswersNothingWhenThereIsNothingToPlay) {
 TEST(Engine, RefusesBadRecords) {
     auto engine = make_engine();
     const EngineLimits limits = at_depth(2);
-    for (const char* bad : {"0 9 9\n", "2 9 9\n........................\n", "0 9 9\n...x....................\n"})
+    for (const char* bad :
+         {"0 9 9\n", "2 9 9\n........................\n", "0 9 9\n...x....................\n"})
         EXPECT_THROW(engine->think(bad, {}, limits, nullptr), std::invalid_argument) << bad;
-    for (const std::vector<std::string>& moves : std::vector<std::vector<std::string>>{
-             {"AB."}, {".A.", ".A."}, {".A", ".B."}, {".A.\n"}})
+    for (const std::vector<std::string>& moves :
+         std::vector<std::vector<std::string>>{{"AB."}, {".A.", ".A."}, {".A", ".B."}, {".A.\n"}})
         EXPECT_THROW(engine->think("", moves, limits, nullptr), std::invalid_argument) << moves[0];
     // Lower case and blanks are the module's too.
     EXPECT_NO_THROW(engine->think("", {" a ", ".b."}, limits, nullptr));

@@ -2,9 +2,9 @@
 // positions of every phase, the set of moves the engine generates equals the
 // set of canonical texts that Game::move accepts, with the same statuses.
 
+#include "MoveGeneration.h"
 #include "BruteForce.h"
 #include "GameRecord.h"
-#include "MoveGeneration.h"
 #include "Position.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +90,8 @@ Position all_in_mills(std::mt19937& rng) {
         const int o = static_cast<int>(rng() % 2), s = o ^ 1;
         p.side = s;
         const int mill_count = 1 + static_cast<int>(rng() % 2);
-        for (int i = 0; i < mill_count; ++i) p.board[o] |= morris::mills[rng() % morris::mills.size()];
+        for (int i = 0; i < mill_count; ++i)
+            p.board[o] |= morris::mills[rng() % morris::mills.size()];
         for (int i = 0; i < 5; ++i) {
             const morris::Bitboard m = morris::mills[rng() % morris::mills.size()];
             if (!(m & p.board[o]) && i < 2) p.board[s] |= m & ~(m & (0 - m)); // two of its three
@@ -121,7 +122,8 @@ void compare(const Position& p, Coverage& seen) {
     bool capture = false, protected_capture = false;
     for (const auto& [text, status] : actual) {
         capture |= text[2] != '.';
-        protected_capture |= text[2] != '.' && (protected_places(p.board[s ^ 1]) & bit(text[2] - 'A'));
+        protected_capture |=
+            text[2] != '.' && (protected_places(p.board[s ^ 1]) & bit(text[2] - 'A'));
         seen.won += status == Won;
         seen.broken += status == -1;
     }

@@ -1,9 +1,9 @@
 // Perft of the engine against perft through the module, from the start and
 // from middle-game, flying and repetition positions.
 
+#include "Perft.h"
 #include "BruteForce.h"
 #include "GameRecord.h"
-#include "Perft.h"
 
 #include <gtest/gtest.h>
 
@@ -33,15 +33,14 @@ TEST_P(Perft, AgreesWithTheModule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Positions, Perft,
-    testing::Values(
-        PerftCase{"Start", "0 9 9\n........................\n", 3},
-        PerftCase{"PlacingWithMills", "0 4 3\n00.1..0.1....1...0....1.\n", 2},
-        PerftCase{"LastPlacement", "1 0 1\n0.0.1.0.1.0.1.0.1.0.1.0.\n", 3},
-        PerftCase{"MiddleGame", "0 0 0\n00.11.0.1.0.1.0.1...01..\n", 3},
-        PerftCase{"OneSideFlies", "1 0 0\n0.0.1.0..0.1.0.1...0....\n", 2},
-        PerftCase{"BothFly", "0 0 0\n00.......1......1.0....1\n", 2},
-        PerftCase{"AllInMills", "0 0 0\n111000.........0.....111\n", 2},
-        PerftCase{"Repetition", "0 0 0\n...1..100.100..1........\n", 5}),
+    testing::Values(PerftCase{"Start", "0 9 9\n........................\n", 3},
+                    PerftCase{"PlacingWithMills", "0 4 3\n00.1..0.1....1...0....1.\n", 2},
+                    PerftCase{"LastPlacement", "1 0 1\n0.0.1.0.1.0.1.0.1.0.1.0.\n", 3},
+                    PerftCase{"MiddleGame", "0 0 0\n00.11.0.1.0.1.0.1...01..\n", 3},
+                    PerftCase{"OneSideFlies", "1 0 0\n0.0.1.0..0.1.0.1...0....\n", 2},
+                    PerftCase{"BothFly", "0 0 0\n00.......1......1.0....1\n", 2},
+                    PerftCase{"AllInMills", "0 0 0\n111000.........0.....111\n", 2},
+                    PerftCase{"Repetition", "0 0 0\n...1..100.100..1........\n", 5}),
     [](const testing::TestParamInfo<PerftCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -33,9 +33,7 @@ struct CommandCase {
     std::string argument;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* out) {
-    *out << '"' << c.line << '"';
-}
+void PrintTo(const CommandCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
 class CommandLines : public testing::TestWithParam<CommandCase> {};
 
@@ -47,18 +45,21 @@ TEST_P(CommandLines, AreReadAsWholeLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandLines,
-    testing::Values(CommandCase{"help", CommandKind::help, ""}, CommandCase{"board", CommandKind::board, ""},
-                    CommandCase{"undo", CommandKind::undo, ""}, CommandCase{"quit", CommandKind::quit, ""},
-                    CommandCase{"save game.rec", CommandKind::save, "game.rec"},
-                    CommandCase{"save my game", CommandKind::save, "my game"},
-                    CommandCase{"save  x", CommandKind::save, " x"},
-                    CommandCase{"save", CommandKind::save_usage, ""},
-                    CommandCase{"save ", CommandKind::save_usage, ""},
-                    // Anything else is a move, however close to a command.
-                    CommandCase{"Help", CommandKind::move, ""}, CommandCase{"help ", CommandKind::move, ""},
-                    CommandCase{" quit", CommandKind::move, ""}, CommandCase{"quit\r", CommandKind::move, ""},
-                    CommandCase{"saved", CommandKind::move, ""}, CommandCase{"", CommandKind::move, ""},
-                    CommandCase{"hel", CommandKind::move, ""}, CommandCase{"sav", CommandKind::move, ""}),
-    [](const testing::TestParamInfo<CommandCase>& info) { return "Case" + std::to_string(info.index); });
+    testing::Values(
+        CommandCase{"help", CommandKind::help, ""}, CommandCase{"board", CommandKind::board, ""},
+        CommandCase{"undo", CommandKind::undo, ""}, CommandCase{"quit", CommandKind::quit, ""},
+        CommandCase{"save game.rec", CommandKind::save, "game.rec"},
+        CommandCase{"save my game", CommandKind::save, "my game"},
+        CommandCase{"save  x", CommandKind::save, " x"},
+        CommandCase{"save", CommandKind::save_usage, ""},
+        CommandCase{"save ", CommandKind::save_usage, ""},
+        // Anything else is a move, however close to a command.
+        CommandCase{"Help", CommandKind::move, ""}, CommandCase{"help ", CommandKind::move, ""},
+        CommandCase{" quit", CommandKind::move, ""}, CommandCase{"quit\r", CommandKind::move, ""},
+        CommandCase{"saved", CommandKind::move, ""}, CommandCase{"", CommandKind::move, ""},
+        CommandCase{"hel", CommandKind::move, ""}, CommandCase{"sav", CommandKind::move, ""}),
+    [](const testing::TestParamInfo<CommandCase>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
 } // namespace

@@ -13,12 +13,14 @@ using namespace host_testing;
 
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
     return n;
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The three characters between the quotes after `prefix`.
@@ -29,7 +31,8 @@ std::string quoted_move_after(const std::string& text, const std::string& prefix
 }
 
 TEST(HostComputer, AnswersTheMovesOfThePlayer) {
-    const Outcome outcome = run_host({"--computer", "O", "--level", "2", "--think", "50"}, " A.\n B.\nquit\n");
+    const Outcome outcome =
+        run_host({"--computer", "O", "--level", "2", "--think", "50"}, " A.\n B.\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(count(outcome.out, "O plays \""), 2u) << outcome.out;
@@ -41,7 +44,8 @@ TEST(HostComputer, AnswersTheMovesOfThePlayer) {
 }
 
 TEST(HostComputer, MovesFirstAsX) {
-    const Outcome outcome = run_host({"--computer", "X", "--level", "1", "--think", "50"}, "quit\n");
+    const Outcome outcome =
+        run_host({"--computer", "X", "--level", "1", "--think", "50"}, "quit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(quoted_move_after(outcome.out, "X plays ").size(), 3u) << outcome.out;
     EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\n")) << outcome.out;
@@ -52,7 +56,9 @@ TEST(HostComputer, PlaysBothSidesToTheEnd) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_GE(count(outcome.out, "X plays \"") + count(outcome.out, "O plays \""), 18u);
-    EXPECT_TRUE(ends_with(outcome.out, " wins.\n") || ends_with(outcome.out, "The game is drawn.\n")) << outcome.out;
+    EXPECT_TRUE(ends_with(outcome.out, " wins.\n") ||
+                ends_with(outcome.out, "The game is drawn.\n"))
+        << outcome.out;
 }
 
 TEST(HostComputer, HintIsAMoveTheModuleAccepts) {
@@ -68,13 +74,15 @@ TEST(HostComputer, HintIsAMoveTheModuleAccepts) {
 TEST(HostComputer, HintWithoutAnEngineIsExplained) {
     const Outcome outcome = run_host({"--engine", "/nonexistent/engine.so"}, "hint\n A.\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("No hint: cannot load engine '/nonexistent/engine.so'"), std::string::npos)
+    EXPECT_NE(outcome.out.find("No hint: cannot load engine '/nonexistent/engine.so'"),
+              std::string::npos)
         << outcome.out;
     EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\n"));
 }
 
 TEST(HostComputer, UndoTakesBackTheReplyToo) {
-    const Outcome outcome = run_host({"--computer", "O", "--level", "1", "--think", "20"}, " A.\nundo\nquit\n");
+    const Outcome outcome =
+        run_host({"--computer", "O", "--level", "1", "--think", "20"}, " A.\nundo\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     // After the undo, X is to move with all nine pieces in hand again.
     const std::size_t undone = outcome.out.rfind("Player 0: 000000000\nPlayer 1: 111111111\n");
@@ -115,16 +123,25 @@ TEST_P(HostComputerOptions, AreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostComputerOptions,
     testing::Values(
-        BadOptions{"UnknownPlayer", {"--computer", "Z"}, 64, "--computer Z: the players are X, O (or both)"},
+        BadOptions{"UnknownPlayer",
+                   {"--computer", "Z"},
+                   64,
+                   "--computer Z: the players are X, O (or both)"},
         BadOptions{"LevelZero", {"--level", "0"}, 64, "--level needs a whole number from 1"},
-        BadOptions{"LevelAboveTheTop", {"--computer", "X", "--level", "11"}, 64, "has the levels 1 to 10"},
+        BadOptions{
+            "LevelAboveTheTop", {"--computer", "X", "--level", "11"}, 64, "has the levels 1 to 10"},
         BadOptions{"NoThinkingTime", {"--think", "0"}, 64, "--think needs a whole number from 1"},
         BadOptions{"NoGames", {"--games", "0"}, 64, "--games needs a whole number from 1"},
-        BadOptions{"MatchWithAComputerPlayer", {"--games", "2", "--computer", "X"}, 64, "--games plays"},
+        BadOptions{
+            "MatchWithAComputerPlayer", {"--games", "2", "--computer", "X"}, 64, "--games plays"},
         BadOptions{"OpponentOutsideAMatch", {"--opponent-level", "3"}, 64, "are for a match"},
-        BadOptions{"MissingEngine", {"--computer", "X", "--engine", "/nonexistent/engine.so"}, 69,
+        BadOptions{"MissingEngine",
+                   {"--computer", "X", "--engine", "/nonexistent/engine.so"},
+                   69,
                    "cannot load engine '/nonexistent/engine.so'"},
-        BadOptions{"ModuleIsNoEngine", {"--games", "2", "--engine", MORRIS_MODULE_PATH}, 69,
+        BadOptions{"ModuleIsNoEngine",
+                   {"--games", "2", "--engine", MORRIS_MODULE_PATH},
+                   69,
                    "has no engine_create"}),
     [](const testing::TestParamInfo<BadOptions>& info) { return info.param.name; });
 

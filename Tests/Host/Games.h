@@ -15,7 +15,8 @@ inline const Moves placing = {" A.", " J.", " B.", " S.", " CJ", " P.", " D.", "
 
 // After placing: X opens and closes A-B-C through O again and again, taking a
 // piece each time, until O has two left.
-inline const Moves to_win = {"CO.", "VW.", "OCW", "XW.", "CO.", "WV.", "OCV", "UJ.", "CO.", "JU.", "OCU"};
+inline const Moves to_win = {"CO.", "VW.", "OCW", "XW.", "CO.", "WV.",
+                             "OCV", "UJ.", "CO.", "JU.", "OCU"};
 
 // After placing: both step out and back, which brings back the position after
 // the last placement.

@@ -14,7 +14,8 @@
 namespace host_testing {
 
 TemporaryDirectory::TemporaryDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "morris-host-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "morris-host-test-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -24,7 +25,8 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-HostProcess::HostProcess(const std::vector<std::string>& arguments, const TemporaryDirectory& directory)
+HostProcess::HostProcess(const std::vector<std::string>& arguments,
+                         const TemporaryDirectory& directory)
     : out_path_(directory.path("stdout")), err_path_(directory.path("stderr")) {
     // A host that stops reading must not kill the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -81,15 +83,12 @@ void HostProcess::close_input() {
     input_ = -1;
 }
 
-void HostProcess::kill_now() {
-    ::kill(pid_, SIGKILL);
-}
+void HostProcess::kill_now() { ::kill(pid_, SIGKILL); }
 
 Outcome HostProcess::wait() {
     close_input();
     int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
     Outcome outcome;
     if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);

@@ -32,16 +32,18 @@ std::vector<std::string> boards(const std::string& out) {
 }
 
 bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST(HostPlay, StartsWithTheNameAndTheMoveFormat) {
     const Outcome outcome = run_host({}, "quit\n");
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_EQ(outcome.out.rfind("Nine Men's Morris\n\nA move consists of three parts, represented as three "
-                                "characters, followed by a newline.",
-                                0),
+    EXPECT_EQ(outcome.out.rfind(
+                  "Nine Men's Morris\n\nA move consists of three parts, represented as three "
+                  "characters, followed by a newline.",
+                  0),
               0u)
         << outcome.out;
     ASSERT_EQ(boards(outcome.out).size(), 1u);
@@ -71,7 +73,8 @@ TEST(HostPlay, RefusedMoveIsExplainedAndTheSamePlayerMovesAgain) {
     const Outcome outcome = run_host({}, " A.\n A.\n B.\n");
     const std::vector<std::string> drawn = boards(outcome.out);
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_TRUE(ends_with(drawn[1], "Player 1's move (O).\nYou have to move to a free place.\n")) << drawn[1];
+    EXPECT_TRUE(ends_with(drawn[1], "Player 1's move (O).\nYou have to move to a free place.\n"))
+        << drawn[1];
     EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\n"));
     EXPECT_NE(drawn[2].find("X----------O----------  "), std::string::npos) << drawn[2];
 }
@@ -82,9 +85,7 @@ struct LineCase {
     std::string reply; // empty: the first move is accepted
 };
 
-void PrintTo(const LineCase& c, std::ostream* out) {
-    *out << c.name;
-}
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class InputLines : public testing::TestWithParam<LineCase> {};
 
@@ -96,13 +97,15 @@ TEST_P(InputLines, ReachTheGameWithoutTheirLineEnd) {
         EXPECT_EQ(drawn.size(), 2u) << outcome.out;
     } else {
         ASSERT_EQ(drawn.size(), 1u) << outcome.out;
-        EXPECT_TRUE(ends_with(drawn[0], "Player 0's move (X).\n" + GetParam().reply + "\n")) << drawn[0];
+        EXPECT_TRUE(ends_with(drawn[0], "Player 0's move (X).\n" + GetParam().reply + "\n"))
+            << drawn[0];
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HostPlay, InputLines,
-    testing::Values(LineCase{"LineFeed", " A.\n", ""}, LineCase{"CarriageReturnLineFeed", " A.\r\n", ""},
+    testing::Values(LineCase{"LineFeed", " A.\n", ""},
+                    LineCase{"CarriageReturnLineFeed", " A.\r\n", ""},
                     LineCase{"LastLineWithoutLineEnd", " A.", ""},
                     LineCase{"TrailingSpaceKept", " A. \n", "Move too long: 4"},
                     LineCase{"LeadingSpaceKept", "  A.\n", "Move too long: 4"},
@@ -172,8 +175,9 @@ TEST(HostCommands, SaveToAnUnwritablePlaceKeepsPlaying) {
     const std::string saved = directory.path("no/such/dir/game.rec");
     const Outcome outcome = run_host({}, "save " + saved + "\n A.\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_NE(outcome.out.find("Not saved: cannot write '" + saved + "': No such file or directory\n"),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.out.find("Not saved: cannot write '" + saved + "': No such file or directory\n"),
+        std::string::npos)
         << outcome.out;
     EXPECT_EQ(boards(outcome.out).size(), 2u);
 }
@@ -183,9 +187,11 @@ TEST(HostSave, StartStateAndMovesAreKept) {
     const std::string state = "1 5 4\n0..1....................\n";
     write_file(directory.path("start.state"), state);
     const std::string saved = directory.path("game.rec");
-    const Outcome outcome = run_host({"--state", directory.path("start.state"), "--save", saved}, " B.\n");
+    const Outcome outcome =
+        run_host({"--state", directory.path("start.state"), "--save", saved}, " B.\n");
     EXPECT_EQ(outcome.exit_code, 66);
-    EXPECT_NE(boards(outcome.out).at(0).find("X---------- ----------             A"), std::string::npos);
+    EXPECT_NE(boards(outcome.out).at(0).find("X---------- ----------             A"),
+              std::string::npos);
     const host::GameRecord record = host::read_record(read_file(saved));
     EXPECT_EQ(record.start_state, state);
     EXPECT_EQ(record.moves, Moves{" B."});
@@ -196,8 +202,7 @@ bool wait_for_moves(const std::string& path, std::size_t count) {
     for (int i = 0; i < 1000; ++i) {
         try {
             if (host::read_record(read_file(path)).moves.size() == count) return true;
-        } catch (const host::RecordError&) {
-        }
+        } catch (const host::RecordError&) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
@@ -248,7 +253,8 @@ TEST(HostSave, KilledAtAnyMomentLeavesACompleteRecord) {
         host.wait();
         const host::GameRecord record = host::read_record(read_file(saved));
         ASSERT_LE(record.moves.size(), game.size());
-        EXPECT_EQ(record.moves, Moves(game.begin(), game.begin() + static_cast<long>(record.moves.size())));
+        EXPECT_EQ(record.moves,
+                  Moves(game.begin(), game.begin() + static_cast<long>(record.moves.size())));
     }
 }
 
@@ -296,7 +302,8 @@ TEST(HostOptions, PlaysAnyModule) {
                            "Total 12, Ann to add.\nTotal 14, Bob to add.\nTotal 17, Ann to add.\n"
                            "Add 1, 2 or 3.\nTotal 20, Bob to add.\nThat goes past 21.\n"
                            "Total 21, Ann to add.\nBob wins.\n");
-    EXPECT_EQ(host::read_record(read_file(saved)).moves, (Moves{"3", "3", "3", "3", "2", "3", "3", "1"}));
+    EXPECT_EQ(host::read_record(read_file(saved)).moves,
+              (Moves{"3", "3", "3", "3", "2", "3", "3", "1"}));
 }
 
 } // namespace

@@ -23,10 +23,10 @@ std::string all_bytes() {
 
 // Texts that a careless format would lose or mangle.
 const std::vector<std::string> awkward_texts = {
-    ""s,          " "s,           "   "s,        "\0"s,          "\0\0\0"s,    "\n"s,
-    "\r\n"s,      "\r"s,          "A\nB"s,       "\""s,          "\\"s,        "\\x41"s,
-    "\\\""s,      "\t.\t"s,       "\x7f"s,       "\xff\x80\x81"s, "\xc3\xa9"s, "move \"x\"\nend\n"s,
-    "end"s,       "#"s,           " A."s,        "AB."s,         all_bytes(),
+    ""s,     " "s,     "   "s,  "\0"s,           "\0\0\0"s,   "\n"s,
+    "\r\n"s, "\r"s,    "A\nB"s, "\""s,           "\\"s,       "\\x41"s,
+    "\\\""s, "\t.\t"s, "\x7f"s, "\xff\x80\x81"s, "\xc3\xa9"s, "move \"x\"\nend\n"s,
+    "end"s,  "#"s,     " A."s,  "AB."s,          all_bytes(),
 };
 
 TEST(Record, RoundTripsEveryAwkwardText) {
@@ -70,7 +70,8 @@ TEST(Record, ReadsHexEscapesInEitherCase) {
 // A record cut anywhere, even between lines, is refused rather than read as a
 // shorter game.
 TEST(Record, EveryCutRecordIsRefused) {
-    const std::string text = write_record({"0 9 9\n........................\n", {" A.", "\0\n\xff"s, "AB."}});
+    const std::string text =
+        write_record({"0 9 9\n........................\n", {" A.", "\0\n\xff"s, "AB."}});
     for (std::size_t length = 0; length < text.size(); ++length)
         EXPECT_THROW(read_record(std::string_view(text).substr(0, length)), RecordError) << length;
 }
@@ -80,9 +81,7 @@ struct BadRecord {
     std::string message;
 };
 
-void PrintTo(const BadRecord& c, std::ostream* out) {
-    *out << c.message;
-}
+void PrintTo(const BadRecord& c, std::ostream* out) { *out << c.message; }
 
 class BadRecords : public testing::TestWithParam<BadRecord> {};
 
@@ -104,34 +103,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecord{"game-record 2\nstate \"\"\nend\n",
                   "line 1: unsupported record version; this host reads \"game-record 1\""},
         BadRecord{"game-record 1\n", "line 1: the record is cut off after its first line"},
-        BadRecord{"game-record 1\nmove \" A.\"\nend\n", "line 2: expected the start state: state \"...\""},
-        BadRecord{"game-record 1\nstate \"\"", "line 2: the record is cut off: the line has no line feed at its end"},
-        BadRecord{"game-record 1\nstate \"\"\n", "line 2: the record is cut off: its last line must be \"end\""},
+        BadRecord{"game-record 1\nmove \" A.\"\nend\n",
+                  "line 2: expected the start state: state \"...\""},
+        BadRecord{"game-record 1\nstate \"\"",
+                  "line 2: the record is cut off: the line has no line feed at its end"},
+        BadRecord{"game-record 1\nstate \"\"\n",
+                  "line 2: the record is cut off: its last line must be \"end\""},
         BadRecord{"game-record 1\nstate \"\"\nmove \" A.\"\n",
                   "line 3: the record is cut off: its last line must be \"end\""},
-        BadRecord{"game-record 1\nstate \"\"\nmove \" A.\nend\n", "line 3: the closing double quote is missing"},
+        BadRecord{"game-record 1\nstate \"\"\nmove \" A.\nend\n",
+                  "line 3: the closing double quote is missing"},
         BadRecord{"game-record 1\nstate \"\"\nmove  A.\nend\n",
                   "line 3, column 6: expected a double quote after \"move\""},
         BadRecord{"game-record 1\nstate \"\"\nmove \" A.\" \nend\n",
                   "line 3, column 11: unexpected text after the closing double quote"},
-        BadRecord{"game-record 1\r\nstate \"\"\r\nend\r\n",
-                  "line 1: the line ends with a carriage return; lines must end with a line feed alone"},
-        BadRecord{"game-record 1\nstate \"\"\r\nend\n",
-                  "line 2: the line ends with a carriage return; lines must end with a line feed alone"},
+        BadRecord{
+            "game-record 1\r\nstate \"\"\r\nend\r\n",
+            "line 1: the line ends with a carriage return; lines must end with a line feed alone"},
+        BadRecord{
+            "game-record 1\nstate \"\"\r\nend\n",
+            "line 2: the line ends with a carriage return; lines must end with a line feed alone"},
         BadRecord{"game-record 1\nstate \"\\q\"\nend\n",
                   "line 2, column 8: unknown escape: a backslash followed by \"q\""},
-        BadRecord{"game-record 1\nstate \"\\x4\"\nend\n", "line 2, column 8: \\x must be followed by two hex digits"},
-        BadRecord{"game-record 1\nstate \"\\"s, "line 2: the record is cut off: the line has no line feed at its end"},
-        BadRecord{"game-record 1\nstate \"\\\nend\n", "line 2, column 8: the line ends inside an escape"},
-        BadRecord{"game-record 1\nstate \"\t\"\nend\n",
-                  "line 2, column 8: the byte \"\\t\" must be written as an escape inside the quotes"},
-        BadRecord{"game-record 1\nstate \"\xc3\xa9\"\nend\n",
-                  "line 2, column 8: the byte \"\\xc3\" must be written as an escape inside the quotes"},
+        BadRecord{"game-record 1\nstate \"\\x4\"\nend\n",
+                  "line 2, column 8: \\x must be followed by two hex digits"},
+        BadRecord{"game-record 1\nstate \"\\"s,
+                  "line 2: the record is cut off: the line has no line feed at its end"},
+        BadRecord{"game-record 1\nstate \"\\\nend\n",
+                  "line 2, column 8: the line ends inside an escape"},
+        BadRecord{
+            "game-record 1\nstate \"\t\"\nend\n",
+            "line 2, column 8: the byte \"\\t\" must be written as an escape inside the quotes"},
+        BadRecord{
+            "game-record 1\nstate \"\xc3\xa9\"\nend\n",
+            "line 2, column 8: the byte \"\\xc3\" must be written as an escape inside the quotes"},
         BadRecord{"game-record 1\nstate \"\"\nmove \" A.\"\nbogus\nend\n",
                   "line 4: expected a move: move \"...\", or \"end\""},
-        BadRecord{"game-record 1\nstate \"\"\nend\nmove \" A.\"\n", "line 3: unexpected text after the \"end\" line"},
-        BadRecord{"game-record 1\nstate \"\"\nend\n\n", "line 3: unexpected text after the \"end\" line"}),
-    [](const testing::TestParamInfo<BadRecord>& info) { return "Case" + std::to_string(info.index); });
+        BadRecord{"game-record 1\nstate \"\"\nend\nmove \" A.\"\n",
+                  "line 3: unexpected text after the \"end\" line"},
+        BadRecord{"game-record 1\nstate \"\"\nend\n\n",
+                  "line 3: unexpected text after the \"end\" line"}),
+    [](const testing::TestParamInfo<BadRecord>& info) {
+        return "Case" + std::to_string(info.index);
+    });
 
 // Damaged records never crash the reader, and what it accepts it writes back
 // to a record that reads the same.
@@ -155,8 +169,7 @@ TEST(Record, SurvivesRandomDamage) {
             const GameRecord again = read_record(write_record(record));
             EXPECT_EQ(again.start_state, record.start_state);
             EXPECT_EQ(again.moves, record.moves);
-        } catch (const RecordError&) {
-        }
+        } catch (const RecordError&) {}
     }
 }
 

@@ -51,18 +51,30 @@ Side parse_side(const std::string& text, int think) {
         const std::string key = item.substr(0, eq);
         const int value = std::stoi(item.substr(eq + 1));
         Weights& w = side.weights;
-        if (key == "level") side.limits.level = value;
-        else if (key == "depth") side.limits.depth = value;
-        else if (key == "think") side.limits.time_ms = value;
-        else if (key == "piece") w.piece = value;
-        else if (key == "closed_mill") w.closed_mill = value;
-        else if (key == "open_mill") w.open_mill = value;
-        else if (key == "ready_mill") w.ready_mill = value;
-        else if (key == "mobility") w.mobility = value;
-        else if (key == "blocked") w.blocked = value;
-        else if (key == "flying") w.flying = value;
-        else if (key == "threat") w.threat = value;
-        else throw std::invalid_argument("unknown setting: " + key);
+        if (key == "level")
+            side.limits.level = value;
+        else if (key == "depth")
+            side.limits.depth = value;
+        else if (key == "think")
+            side.limits.time_ms = value;
+        else if (key == "piece")
+            w.piece = value;
+        else if (key == "closed_mill")
+            w.closed_mill = value;
+        else if (key == "open_mill")
+            w.open_mill = value;
+        else if (key == "ready_mill")
+            w.ready_mill = value;
+        else if (key == "mobility")
+            w.mobility = value;
+        else if (key == "blocked")
+            w.blocked = value;
+        else if (key == "flying")
+            w.flying = value;
+        else if (key == "threat")
+            w.threat = value;
+        else
+            throw std::invalid_argument("unknown setting: " + key);
     }
     return side;
 }
@@ -78,8 +90,8 @@ GameCreateFunction load_module(const char* path) {
 constexpr int max_plies = 600; // then the game counts as drawn
 
 // Plays one game; returns the points of side A: 1, 0.5 or 0.
-double play_game(GameCreateFunction create, const Side& a, const Side& b, int game, int opening_plies,
-                 std::uint32_t seed, Search& search_a, Search& search_b) {
+double play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
+                 int opening_plies, std::uint32_t seed, Search& search_a, Search& search_b) {
     std::unique_ptr<Game> referee(create(2, ""));
     const bool a_is_x = game % 2 == 0;
     std::mt19937 rng(seed + static_cast<std::uint32_t>(game / 2) * 7919u);
@@ -99,12 +111,14 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
             search.set_weights(side.weights);
             EngineLimits limits = side.limits;
             limits.seed = seed * 31u + static_cast<std::uint32_t>(game);
-            const SearchResult r = search.run(replay_state.position, replay_state.history, limits_for(limits));
+            const SearchResult r =
+                search.run(replay_state.position, replay_state.history, limits_for(limits));
             if (r.best.is_none()) throw std::runtime_error("no move in a running game");
             move = move_text(r.best);
         }
         const MoveResult result = referee->move(move);
-        if (result.status == Invalid) throw std::runtime_error("the module refused " + move + ": " + result.message);
+        if (result.status == Invalid)
+            throw std::runtime_error("the module refused " + move + ": " + result.message);
         moves.push_back(move);
         const Move m = find_move(replay_state.position, move);
         replay_state.position = play(replay_state.position, m);
@@ -116,10 +130,11 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
 }
 
 int usage() {
-    std::fputs("usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
-               "                    [--opening PLIES] [--seed S]\n"
-               "SETTINGS: level=L,depth=D,think=MS and weights such as mobility=6\n",
-               stderr);
+    std::fputs(
+        "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
+        "                    [--opening PLIES] [--seed S]\n"
+        "SETTINGS: level=L,depth=D,think=MS and weights such as mobility=6\n",
+        stderr);
     return 2;
 }
 
@@ -134,14 +149,22 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage();
         const std::string value = argv[++i];
         try {
-            if (arg == "--games") games = std::stoi(value);
-            else if (arg == "--a") a_text = value;
-            else if (arg == "--b") b_text = value;
-            else if (arg == "--think") think = std::stoi(value);
-            else if (arg == "--threads") threads = std::stoi(value);
-            else if (arg == "--opening") opening = std::stoi(value);
-            else if (arg == "--seed") seed = static_cast<std::uint32_t>(std::stoul(value));
-            else return usage();
+            if (arg == "--games")
+                games = std::stoi(value);
+            else if (arg == "--a")
+                a_text = value;
+            else if (arg == "--b")
+                b_text = value;
+            else if (arg == "--think")
+                think = std::stoi(value);
+            else if (arg == "--threads")
+                threads = std::stoi(value);
+            else if (arg == "--opening")
+                opening = std::stoi(value);
+            else if (arg == "--seed")
+                seed = static_cast<std::uint32_t>(std::stoul(value));
+            else
+                return usage();
         } catch (const std::exception&) {
             return usage();
         }
@@ -168,8 +191,8 @@ int main(int argc, char** argv) {
                 const std::lock_guard<std::mutex> guard(lock);
                 points.push_back(p);
                 (p == 1.0 ? wins : p == 0.0 ? losses : draws) += 1;
-                std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()), games, wins,
-                             draws, losses);
+                std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()),
+                             games, wins, draws, losses);
             }
         };
         std::vector<std::thread> pool;
@@ -183,8 +206,9 @@ int main(int argc, char** argv) {
         for (double p : points) mean += p / n;
         for (double p : points) variance += (p - mean) * (p - mean) / (n > 1 ? n - 1 : 1);
         const double margin = 1.96 * std::sqrt(variance / n);
-        std::printf("A (%s) vs B (%s): %d games, +%d =%d -%d, score %.1f %% +- %.1f %% (95 %%)\n", a.text.c_str(),
-                    b.text.c_str(), static_cast<int>(n), wins, draws, losses, 100 * mean, 100 * margin);
+        std::printf("A (%s) vs B (%s): %d games, +%d =%d -%d, score %.1f %% +- %.1f %% (95 %%)\n",
+                    a.text.c_str(), b.text.c_str(), static_cast<int>(n), wins, draws, losses,
+                    100 * mean, 100 * margin);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_match: %s\n", e.what());
         return 1;

@@ -26,7 +26,8 @@ GamePtr replayed(const std::string& state, const std::vector<std::string>& moves
     return game;
 }
 
-std::map<std::string, int> accepted_moves(const std::string& state, const std::vector<std::string>& moves) {
+std::map<std::string, int> accepted_moves(const std::string& state,
+                                          const std::vector<std::string>& moves) {
     std::map<std::string, int> accepted;
     GamePtr game = replayed(state, moves);
     for (const std::string& text : canonical_texts()) {

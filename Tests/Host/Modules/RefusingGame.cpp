@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
-extern "C" __attribute__((visibility("default"))) Game* game_create(std::int32_t, const std::string&) {
+extern "C" __attribute__((visibility("default"))) Game* game_create(std::int32_t,
+                                                                    const std::string&) {
     throw std::runtime_error("This module makes no games.");
 }

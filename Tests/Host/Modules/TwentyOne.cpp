@@ -15,8 +15,10 @@ public:
     TwentyOne(std::int32_t players, const std::string& state) {
         if (!state.empty()) {
             std::istringstream in(state);
-            if (!(in >> player_ >> total_) || player_ < 0 || player_ > 1 || total_ < 0 || total_ >= 21)
-                throw std::runtime_error("A state is the player to move (0 or 1) and a total below 21");
+            if (!(in >> player_ >> total_) || player_ < 0 || player_ > 1 || total_ < 0 ||
+                total_ >= 21)
+                throw std::runtime_error(
+                    "A state is the player to move (0 or 1) and a total below 21");
         }
         if (players != 2) throw std::runtime_error("Twenty-one is for two players");
     }
@@ -36,9 +38,15 @@ public:
         return {"", status};
     }
 
-    std::string serialize() const override { return std::to_string(player_) + ' ' + std::to_string(total_); }
-    std::string playerName(std::int32_t player) const override { return player == 0 ? "Ann" : "Bob"; }
-    void renderBoard() const override { std::cout << "Total " << total_ << ", " << playerName(player_) << " to add.\n"; }
+    std::string serialize() const override {
+        return std::to_string(player_) + ' ' + std::to_string(total_);
+    }
+    std::string playerName(std::int32_t player) const override {
+        return player == 0 ? "Ann" : "Bob";
+    }
+    void renderBoard() const override {
+        std::cout << "Total " << total_ << ", " << playerName(player_) << " to add.\n";
+    }
     void expectedFormat() const override { std::cout << "Type 1, 2 or 3.\n"; }
 
 private:
@@ -48,6 +56,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) Game* game_create(std::int32_t players, const std::string& state) {
+extern "C" __attribute__((visibility("default"))) Game* game_create(std::int32_t players,
+                                                                    const std::string& state) {
     return new TwentyOne(players, state);
 }
