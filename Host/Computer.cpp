@@ -2,8 +2,6 @@
 
 #include "Failure.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -11,26 +9,9 @@
 
 namespace host {
 
-EngineLibrary::EngineLibrary(const std::string& path) : path_(path) {
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        const char* error = dlerror();
-        throw Failure(ExitCode::module,
-                      "cannot load engine '" + path + "': " + (error ? error : "unknown error"));
-    }
-    dlerror();
-    void* symbol = dlsym(library_, "engine_create");
-    if (!symbol) {
-        dlclose(library_);
-        throw Failure(ExitCode::module,
-                      "engine '" + path +
-                          "' has no engine_create: it is not an engine for this host");
-    }
-    create_ = reinterpret_cast<EngineCreateFunction>(symbol);
-}
-
-EngineLibrary::~EngineLibrary() { dlclose(library_); }
+EngineLibrary::EngineLibrary(const std::string& path)
+    : path_(path), library_(path, "engine"), create_(reinterpret_cast<EngineCreateFunction>(
+                                                 library_.require("engine_create", "an engine"))) {}
 
 std::unique_ptr<Engine> EngineLibrary::create() const {
     Engine* engine = nullptr;

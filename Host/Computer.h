@@ -2,6 +2,8 @@
 // asking it for a move with an optional thinking indicator on the terminal.
 #pragma once
 
+#include "SharedLibrary.h"
+
 #include "Engine.h"
 #include "Record.h"
 
@@ -17,7 +19,6 @@ public:
     // Loads the library at `path` and looks up engine_create. Throws Failure
     // (ExitCode::module) naming the file and the reason.
     explicit EngineLibrary(const std::string& path);
-    ~EngineLibrary();
     EngineLibrary(const EngineLibrary&) = delete;
     EngineLibrary& operator=(const EngineLibrary&) = delete;
 
@@ -28,7 +29,7 @@ public:
 
 private:
     std::string path_;
-    void* library_ = nullptr;
+    SharedLibrary library_;
     EngineCreateFunction create_ = nullptr;
 };
 

@@ -2,35 +2,15 @@
 
 #include "Failure.h"
 
-#include <dlfcn.h>
-
 #include <filesystem>
 #include <system_error>
 
 namespace host {
 
-Module::Module(const std::string& path) : path_(path) {
-    // A name without a slash would be looked up in the library search path;
-    // the user means a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    library_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        const char* error = dlerror();
-        throw Failure(ExitCode::module,
-                      "cannot load module '" + path + "': " + (error ? error : "unknown error"));
-    }
-    dlerror();
-    void* symbol = dlsym(library_, "game_create");
-    if (!symbol) {
-        dlclose(library_);
-        throw Failure(ExitCode::module,
-                      "module '" + path +
-                          "' has no game_create: it is not a game module for this host");
-    }
-    create_ = reinterpret_cast<GameCreateFunction>(symbol);
-}
-
-Module::~Module() { dlclose(library_); }
+Module::Module(const std::string& path)
+    : path_(path), library_(path, "module"),
+      create_(
+          reinterpret_cast<GameCreateFunction>(library_.require("game_create", "a game module"))) {}
 
 std::unique_ptr<Game> Module::create(std::int32_t players, const std::string& state) const {
     Game* game = nullptr;

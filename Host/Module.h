@@ -1,6 +1,8 @@
 // A game module loaded from a shared library, and the games it makes.
 #pragma once
 
+#include "SharedLibrary.h"
+
 #include "Game.h"
 
 #include <cstdint>
@@ -21,7 +23,6 @@ public:
     // Loads the library at `path` and looks up game_create. Throws Failure
     // (ExitCode::module) naming the file and the reason.
     explicit Module(const std::string& path);
-    ~Module();
     Module(const Module&) = delete;
     Module& operator=(const Module&) = delete;
 
@@ -33,7 +34,7 @@ public:
 
 private:
     std::string path_;
-    void* library_ = nullptr;
+    SharedLibrary library_;
     GameCreateFunction create_ = nullptr;
 };
 
