@@ -33,13 +33,15 @@ std::uint64_t perft_playing(const Position& p, History& history, int depth) {
     return total;
 }
 
-void perft_playing_from(benchmark::State& state, const char* text) {
+using PerftFunction = std::uint64_t (*)(const Position&, History&, int);
+
+void measure_perft(benchmark::State& state, const char* text, PerftFunction count) {
     const Position root = read_state(text);
     const int depth = static_cast<int>(state.range(0));
     std::uint64_t leaves = 0;
     for (auto _ : state) {
         History history;
-        leaves = perft_playing(root, history, depth);
+        leaves = count(root, history, depth);
         benchmark::DoNotOptimize(leaves);
     }
     state.counters["leaves"] = static_cast<double>(leaves);
@@ -48,21 +50,12 @@ void perft_playing_from(benchmark::State& state, const char* text) {
                            benchmark::Counter::kIsRate);
 }
 
-// Leaf nodes per second; the last ply is counted, not played.
-void perft_from(benchmark::State& state, const char* text) {
-    const Position root = read_state(text);
-    const int depth = static_cast<int>(state.range(0));
-    std::uint64_t leaves = 0;
-    for (auto _ : state) {
-        History history;
-        leaves = perft(root, history, depth);
-        benchmark::DoNotOptimize(leaves);
-    }
-    state.counters["leaves"] = static_cast<double>(leaves);
-    state.counters["nps"] =
-        benchmark::Counter(static_cast<double>(leaves) * static_cast<double>(state.iterations()),
-                           benchmark::Counter::kIsRate);
+void perft_playing_from(benchmark::State& state, const char* text) {
+    measure_perft(state, text, perft_playing);
 }
+
+// Leaf nodes per second; the last ply is counted, not played.
+void perft_from(benchmark::State& state, const char* text) { measure_perft(state, text, perft); }
 
 // Searched positions per second at a fixed depth.
 void search_from(benchmark::State& state, const char* text) {
