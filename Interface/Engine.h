@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,28 @@ public:
     // and std::bad_alloc when memory runs out.
     virtual std::string think(const std::string& state, const std::vector<std::string>& moves,
                               const EngineLimits& limits, EngineProgress* progress) = 0;
+
+    // The calls below came after the first three. An engine built against an
+    // older header lacks them, so a host built against this one needs an
+    // engine built against it too; hosts built before them keep working with
+    // newer engines.
+
+    // Asks a think() running on another thread to answer now, with the best
+    // move of the deepest iteration it has completed (or any legal move when
+    // none is complete yet). Safe to call from any thread at any time; without
+    // a think() in progress it does nothing, and the next think() is not
+    // affected.
+    virtual void stop() {}
+
+    // Changes a setting of the engine for the following think() calls, such
+    // as "threads" (a number, 0 for the engine's default). Returns a short
+    // text for the user about the effect, possibly empty. Throws
+    // std::invalid_argument with a readable message for a name the engine
+    // does not know or a value it refuses; the setting then stays as it was.
+    virtual std::string setOption(const std::string& name, const std::string& value) {
+        (void)value;
+        throw std::invalid_argument("The engine has no setting \"" + name + "\".");
+    }
 };
 
 // Makes an engine. Returns a live object, never null; throws std::bad_alloc
