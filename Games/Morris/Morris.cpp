@@ -24,6 +24,7 @@
 namespace {
 
 using morris::Bitboard;
+using morris::count_places;
 using morris::edges;
 using morris::mills;
 
@@ -196,9 +197,9 @@ std::int32_t Morris::impl::is_final_state(std::int32_t& winner) {
 
     // Pieces still to place count as pieces.
     int loser = -1;
-    if (unplaced[0] + std::popcount(board[0]) == 2)
+    if (unplaced[0] + count_places(board[0]) == 2)
         loser = 0;
-    else if (unplaced[1] + std::popcount(board[1]) == 2)
+    else if (unplaced[1] + count_places(board[1]) == 2)
         loser = 1;
     if (loser >= 0) {
         winner = loser ^ 1;
@@ -210,7 +211,7 @@ std::int32_t Morris::impl::is_final_state(std::int32_t& winner) {
 
     // An opponent with four or more pieces and nothing to place must be able
     // to step somewhere; with three or fewer it flies.
-    if (unplaced[opponent] == 0 && std::popcount(board[opponent]) > 3) {
+    if (unplaced[opponent] == 0 && count_places(board[opponent]) > 3) {
         bool can_move = false;
         for (Bitboard e : edges) {
             const Bitboard theirs = e & board[opponent];
@@ -274,7 +275,7 @@ MoveResult Morris::move(const std::string& move) {
     } else {
         if (!source) return rejected("You have to make a move.");
         if (!(source & s.board[mover])) return rejected("You can only move your own pieces.");
-        flying = std::popcount(s.board[mover]) <= 3;
+        flying = count_places(s.board[mover]) <= 3;
     }
 
     if (!target) return rejected("You have to move somewhere.");
