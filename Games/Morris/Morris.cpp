@@ -60,9 +60,12 @@ std::uint32_t digit_value(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)) - '0');
 }
 
-// The place a move character names, or 0 for none.
+// The place a move character names, or 0 for none. A place letter is upper
+// case in every locale and stays itself; any other byte may be the lower case
+// of one in the current locale, so it goes through toupper.
 Bitboard decode_place(char c) {
-    const int upper = std::toupper(static_cast<unsigned char>(c));
+    const auto byte = static_cast<unsigned char>(c);
+    const int upper = (byte >= 'A' && byte <= 'X') ? byte : std::toupper(byte);
     if (upper < 'A' || upper > 'X') return 0;
     return Bitboard{1} << (upper - 'A');
 }
