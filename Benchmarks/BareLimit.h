@@ -2,13 +2,14 @@
 // to which already decoded moves are applied without judging them, followed
 // by the same end-of-game work as the module's (piece counts, the blocked
 // scan over the edges, the linear search of the position history). No
-// strings, no virtual call, and no allocation but the history's.
+// strings, no virtual call, and no allocation but the history's. Pieces are
+// counted as the module counts them, so that a library call that the target
+// needs for std::popcount weighs on neither.
 #pragma once
 
 #include "Board.h"
 #include "Game.h"
 
-#include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -56,10 +57,10 @@ public:
 private:
     std::int32_t end_of_game(std::uint32_t mover) {
         const std::uint32_t opponent = mover ^ 1;
-        if (unplaced_[0] + std::popcount(board_[0]) == 2 ||
-            unplaced_[1] + std::popcount(board_[1]) == 2)
+        if (unplaced_[0] + morris::count_places(board_[0]) == 2 ||
+            unplaced_[1] + morris::count_places(board_[1]) == 2)
             return Won;
-        if (unplaced_[opponent] == 0 && std::popcount(board_[opponent]) > 3) {
+        if (unplaced_[opponent] == 0 && morris::count_places(board_[opponent]) > 3) {
             bool can_move = false;
             for (Bitboard e : morris::edges) {
                 const Bitboard theirs = e & board_[opponent];

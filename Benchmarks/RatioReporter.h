@@ -18,7 +18,7 @@ inline constexpr const char* replay_name = "Replay/Game";
 // Both replays in turns, slice by slice, with the ratio as its counter.
 inline constexpr const char* side_by_side_name = "Replay/side_by_side";
 // The most an accepted move through Game may cost, in bare-limit moves.
-inline constexpr double accepted_move_target = 1.5;
+inline constexpr double accepted_move_target = 1.2;
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:

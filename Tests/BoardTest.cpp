@@ -75,3 +75,15 @@ TEST(Board, Degrees) {
         EXPECT_EQ(std::popcount(morris::neighbours(Bitboard{1} << i)), degrees[i] - '0')
             << static_cast<char>('A' + i);
 }
+
+TEST(Board, CountPlacesCountsEverySet) {
+    // Every set of places, then words with bits beyond the board.
+    std::uint64_t wrong = 0;
+    Bitboard first_wrong = 0;
+    for (Bitboard b = 0; b <= morris::all_places; ++b)
+        if (morris::count_places(b) != std::popcount(b) && wrong++ == 0) first_wrong = b;
+    EXPECT_EQ(wrong, 0u) << "first at " << first_wrong;
+    for (Bitboard b :
+         {~Bitboard{0}, Bitboard{1} << 63, ~morris::all_places, Bitboard{0x8000000000FF0001}})
+        EXPECT_EQ(morris::count_places(b), std::popcount(b)) << b;
+}

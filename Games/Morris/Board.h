@@ -1,7 +1,7 @@
 // The Nine Men's Morris board: 24 places on three concentric squares, the
 // lines between neighbouring places and the straight lines of three (mills).
-// Constant data only; included by the libraries of this directory and never
-// exported from them.
+// Constant data and small constexpr functions on sets of places; included by
+// the libraries of this directory and never exported from them.
 #pragma once
 
 #include <array>
@@ -15,6 +15,15 @@ using Bitboard = std::uint64_t;
 
 inline constexpr int place_count = 24;
 inline constexpr Bitboard all_places = (Bitboard{1} << place_count) - 1;
+
+// The number of places in a set, counted in the word itself: on baseline
+// x86-64, the module's target, std::popcount is a library call.
+constexpr int count_places(Bitboard b) {
+    b -= (b >> 1) & 0x5555555555555555;
+    b = (b & 0x3333333333333333) + ((b >> 2) & 0x3333333333333333);
+    b = (b + (b >> 4)) & 0x0F0F0F0F0F0F0F0F;
+    return static_cast<int>((b * 0x0101010101010101) >> 56);
+}
 
 // Place letters row by row, as drawn:
 //

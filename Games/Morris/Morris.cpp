@@ -24,6 +24,7 @@
 namespace {
 
 using morris::Bitboard;
+using morris::count_places;
 using morris::edges;
 using morris::mills;
 
@@ -59,9 +60,12 @@ std::uint32_t digit_value(char c) {
     return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(c)) - '0');
 }
 
-// The place a move character names, or 0 for none.
+// The place a move character names, or 0 for none. A place letter is upper
+// case in every locale and stays itself; any other byte may be the lower case
+// of one in the current locale, so it goes through toupper.
 Bitboard decode_place(char c) {
-    const int upper = std::toupper(static_cast<unsigned char>(c));
+    const auto byte = static_cast<unsigned char>(c);
+    const int upper = (byte >= 'A' && byte <= 'X') ? byte : std::toupper(byte);
     if (upper < 'A' || upper > 'X') return 0;
     return Bitboard{1} << (upper - 'A');
 }
@@ -103,6 +107,22 @@ constexpr std::string_view move_help =
     "opponent's piece to remove, or a space or dot if this is not appropriate.";
 
 MoveResult rejected(const char* message) { return {message, Invalid}; }
+
+// Whether `pieces` fill one of the two mills through `place` (a single place).
+bool in_mill(Bitboard place, Bitboard pieces) {
+    bool found = false;
+    for (Bitboard m : morris::mills_through[std::countr_zero(place)])
+        if ((pieces & m) == m) found = true;
+    return found;
+}
+
+// The places of every mill that `pieces` fill.
+Bitboard complete_mills(Bitboard pieces) {
+    Bitboard result = 0;
+    for (Bitboard m : mills)
+        if ((pieces & m) == m) result |= m;
+    return result;
+}
 
 // Two bitboards: the pieces of player 0 and of player 1.
 struct Position {
@@ -190,15 +210,16 @@ std::string Morris::impl::serialize() const {
 
 // Decides, after the mover's move has been applied, whether the game is over.
 // Records the position for the repetition draw once all pieces are placed.
-std::int32_t Morris::impl::is_final_state(std::int32_t& winner) {
+// Inline in its one caller, move, of which it is the larger part.
+inline std::int32_t Morris::impl::is_final_state(std::int32_t& winner) {
     const std::uint32_t mover = current_player;
     const std::uint32_t opponent = mover ^ 1;
 
     // Pieces still to place count as pieces.
     int loser = -1;
-    if (unplaced[0] + std::popcount(board[0]) == 2)
+    if (unplaced[0] + count_places(board[0]) == 2)
         loser = 0;
-    else if (unplaced[1] + std::popcount(board[1]) == 2)
+    else if (unplaced[1] + count_places(board[1]) == 2)
         loser = 1;
     if (loser >= 0) {
         winner = loser ^ 1;
@@ -210,7 +231,7 @@ std::int32_t Morris::impl::is_final_state(std::int32_t& winner) {
 
     // An opponent with four or more pieces and nothing to place must be able
     // to step somewhere; with three or fewer it flies.
-    if (unplaced[opponent] == 0 && std::popcount(board[opponent]) > 3) {
+    if (unplaced[opponent] == 0 && count_places(board[opponent]) > 3) {
         bool can_move = false;
         for (Bitboard e : edges) {
             const Bitboard theirs = e & board[opponent];
@@ -267,39 +288,46 @@ MoveResult Morris::move(const std::string& move) {
     const Bitboard target = decode_place(move[1]);
     const Bitboard removal = decode_place(move[2]);
 
+    // Each rejection is marked unlikely, so that an accepted move runs along
+    // one straight path of code.
     const bool placing = s.unplaced[mover] > 0;
-    bool flying = true;
     if (placing) {
-        if (source) return rejected("Place remaining pieces.");
+        if (source) [[unlikely]]
+            return rejected("Place remaining pieces.");
     } else {
-        if (!source) return rejected("You have to make a move.");
-        if (!(source & s.board[mover])) return rejected("You can only move your own pieces.");
-        flying = std::popcount(s.board[mover]) <= 3;
+        if (!source) [[unlikely]]
+            return rejected("You have to make a move.");
+        if (!(source & s.board[mover])) [[unlikely]]
+            return rejected("You can only move your own pieces.");
     }
 
-    if (!target) return rejected("You have to move somewhere.");
+    if (!target) [[unlikely]]
+        return rejected("You have to move somewhere.");
     // The moving piece has left its source.
     const Bitboard occupied = (s.board[0] | s.board[1]) & ~source;
-    if (target & occupied) return rejected("You have to move to a free place.");
-    if (target == source) return rejected("Nope, you can't move to the previous position.");
+    if (target & occupied) [[unlikely]]
+        return rejected("You have to move to a free place.");
+    if (target == source) [[unlikely]]
+        return rejected("Nope, you can't move to the previous position.");
     // Source and target differ here, so they are the ends of an edge exactly
-    // when the target neighbours the source.
-    if (!flying && !(morris::neighbour_table[std::countr_zero(source)] & target))
+    // when the target neighbours the source. Any other move is a flight, which
+    // needs three pieces or fewer: only then are the pieces counted.
+    if (!placing && !(morris::neighbour_table[std::countr_zero(source)] & target) &&
+        count_places(s.board[mover]) > 3) [[unlikely]]
         return rejected("Nope, invalid move.");
 
     const Bitboard mine = (s.board[mover] & ~source) | target;
-    bool mill_formed = false;
-    for (Bitboard m : morris::mills_through[std::countr_zero(target)])
-        if ((mine & m) == m) mill_formed = true;
-
+    // A mill closed without naming a removal changes nothing, so the mill test
+    // waits for a removal.
     if (removal) {
-        if (!mill_formed) return rejected("Nice try, but invalid move.");
+        if (!in_mill(target, mine)) [[unlikely]]
+            return rejected("Nice try, but invalid move.");
         const Bitboard theirs = s.board[opponent];
-        if (!(removal & theirs)) return rejected("You have to kill a piece from your opponent.");
-        Bitboard protected_places = 0;
-        for (Bitboard m : mills)
-            if ((theirs & m) == m) protected_places |= m;
-        if ((theirs & ~protected_places) && (removal & protected_places))
+        if (!(removal & theirs)) [[unlikely]]
+            return rejected("You have to kill a piece from your opponent.");
+        // A piece in a mill is protected while the opponent has one outside
+        // every mill.
+        if (in_mill(removal, theirs) && (theirs & ~complete_mills(theirs))) [[unlikely]]
             return rejected("You may not kill part of a mill.");
     }
 
