@@ -10,11 +10,11 @@
 namespace host {
 
 GameSession::GameSession(const Module& module, std::int32_t players, GameRecord record,
-                         std::optional<std::string> save_path)
+                         std::optional<std::string> save_path, Existing first_save)
     : module_(module), players_(players), record_(std::move(record)),
       game_(replay(module_, players_, record_)), save_path_(std::move(save_path)) {
     movers_ = game_.movers;
-    autosave();
+    if (save_path_) save_to(*save_path_, first_save);
 }
 
 MoveOutcome GameSession::play(const std::string& text) {
@@ -160,8 +160,8 @@ std::unique_ptr<Game> GameSession::game_at(std::size_t ply) const {
     return replay(module_, players_, part).game;
 }
 
-void GameSession::save_to(const std::string& path) const {
-    write_file_atomically(path, write_record(record_));
+void GameSession::save_to(const std::string& path, Existing existing) const {
+    write_file_atomically(path, write_record(record_), existing);
 }
 
 void GameSession::autosave() const {

@@ -65,6 +65,8 @@ public:
         return true;
     }
 
+    void send(int signal) { ::kill(pid_, signal); }
+
     int exit_code() {
         int status = 0;
         waitpid(pid_, &status, 0);
@@ -107,10 +109,34 @@ TEST(HostTerminal, ShowsTheComputerThinking) {
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.wait_for("X is thinking")) << host.seen();
     ASSERT_TRUE(host.wait_for("depth ")) << host.seen();
-    ASSERT_TRUE(host.wait_for("\rX plays \"")) << host.seen();
+    // Erased, then the board, then the move just above the prompt.
+    ASSERT_TRUE(host.wait_for("\r")) << host.seen();
+    ASSERT_TRUE(host.wait_for("Player 1's move (O).")) << host.seen();
+    ASSERT_TRUE(host.wait_for("X plays \"")) << host.seen();
     ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
     host.type("quit\r");
     EXPECT_EQ(host.exit_code(), 0) << host.seen();
+}
+
+// At a terminal, Ctrl-D leaves the game as quit does.
+TEST(HostTerminal, EndOfInputIsAQuit) {
+    TerminalHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("X> ")) << host.seen();
+    host.type("\x04");
+    EXPECT_EQ(host.exit_code(), 0) << host.seen();
+}
+
+// A signal while the computer thinks: the thinking line goes, the last line
+// says how to go on.
+TEST(HostTerminal, SignalErasesTheThinkingLine) {
+    TerminalHost host({"--computer", "X", "--think", "20000"});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("X is thinking")) << host.seen();
+    host.send(SIGINT);
+    ASSERT_TRUE(host.wait_for("\r             ")) << host.seen();
+    ASSERT_TRUE(host.wait_for("morris: ended by SIGINT; the game was not saved")) << host.seen();
+    EXPECT_EQ(host.exit_code(), 130) << host.seen();
 }
 
 } // namespace

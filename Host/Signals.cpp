@@ -1,0 +1,122 @@
+#include "Signals.h"
+
+#include "Files.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace host {
+
+namespace {
+
+// Never destroyed: a signal may come while the program exits.
+struct LastWords {
+    std::mutex lock;
+    std::string out;
+    std::string err;
+};
+LastWords& last_words() {
+    static auto* words = new LastWords;
+    return *words;
+}
+std::atomic<std::size_t> thinking_width{0};
+bool terminal_saved = false;
+termios saved_terminal{};
+
+sigset_t ending_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+const char* signal_name(int signal) {
+    switch (signal) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
+[[noreturn]] void end_on(int signal) {
+    // No file write is under way from here on.
+    stop_file_writes();
+    // What the program printed so far comes first, unless the main thread
+    // is stuck in a write of its own.
+    if (ftrylockfile(stdout) == 0) {
+        std::fflush(stdout);
+        funlockfile(stdout);
+    }
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const std::size_t width = thinking_width.load();
+    if (terminal && width > 0)
+        write_all(STDOUT_FILENO, "\r" + std::string(width, ' ') + "\r");
+    else if (terminal)
+        write_all(STDOUT_FILENO, "\n"); // off the prompt line
+    if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    std::string out, err;
+    {
+        LastWords& words = last_words();
+        const std::lock_guard<std::mutex> hold(words.lock);
+        out = words.out;
+        err = words.err;
+    }
+    write_all(STDOUT_FILENO, out);
+    write_all(STDERR_FILENO, std::string("morris: ended by ") + signal_name(signal) +
+                                 (err.empty() ? "" : "; " + err) + "\n");
+    ::_exit(128 + signal);
+}
+
+} // namespace
+
+void watch_signals() {
+    last_words();
+    const sigset_t set = ending_signals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0)
+        terminal_saved = true;
+    std::thread([set] {
+        int signal = 0;
+        while (sigwait(&set, &signal) != 0) {}
+        end_on(signal);
+    }).detach();
+}
+
+void set_last_words(std::string out, std::string err) {
+    LastWords& words = last_words();
+    const std::lock_guard<std::mutex> hold(words.lock);
+    words.out = std::move(out);
+    words.err = std::move(err);
+}
+
+void keep_last_word() {
+    // Never unlocked: the program ends.
+    last_words().lock.lock();
+}
+
+void set_thinking_line(std::size_t width) { thinking_width.store(width); }
+
+} // namespace host
