@@ -72,10 +72,16 @@ const char* signal_name(int signal) {
     }
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     const std::size_t width = thinking_width.load();
-    if (terminal && width > 0)
-        write_all(STDOUT_FILENO, "\r" + std::string(width, ' ') + "\r");
-    else if (terminal)
+    if (terminal && width > 0) {
+        // Appended, not added up: g++ 12 at -O3 reports a false -Wrestrict
+        // for "\r" + std::string.
+        std::string blank(1, '\r');
+        blank.append(width, ' ');
+        blank += '\r';
+        write_all(STDOUT_FILENO, blank);
+    } else if (terminal) {
         write_all(STDOUT_FILENO, "\n"); // off the prompt line
+    }
     if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
     std::string out, err;
     {
@@ -85,8 +91,14 @@ const char* signal_name(int signal) {
         err = words.err;
     }
     write_all(STDOUT_FILENO, out);
-    write_all(STDERR_FILENO, std::string("morris: ended by ") + signal_name(signal) +
-                                 (err.empty() ? "" : "; " + err) + "\n");
+    std::string line = "morris: ended by ";
+    line += signal_name(signal);
+    if (!err.empty()) {
+        line += "; ";
+        line += err;
+    }
+    line += '\n';
+    write_all(STDERR_FILENO, line);
     ::_exit(128 + signal);
 }
 
