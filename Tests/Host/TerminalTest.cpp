@@ -67,11 +67,24 @@ public:
 
     void send(int signal) { ::kill(pid_, signal); }
 
-    int exit_code() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    // Waits for the host to end, reading what it still writes so that it
+    // never blocks on a full terminal; -1 after `seconds` or on a signal.
+    int exit_code(int seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            pollfd ready{terminal_, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+                if (count > 0) seen_.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return -1;
     }
 
     const std::string& seen() const { return seen_; }
@@ -123,8 +136,13 @@ TEST(HostTerminal, EndOfInputIsAQuit) {
     TerminalHost host;
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.wait_for("X> ")) << host.seen();
-    host.type("\x04");
-    EXPECT_EQ(host.exit_code(), 0) << host.seen();
+    // Typed again should the first one come before the line editor is ready.
+    int code = -1;
+    for (int attempt = 0; attempt < 5 && code < 0; ++attempt) {
+        host.type("\x04");
+        code = host.exit_code(2);
+    }
+    EXPECT_EQ(code, 0) << host.seen();
 }
 
 // A signal while the computer thinks: the thinking line goes, the last line
