@@ -10,10 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 namespace host {
@@ -25,21 +23,26 @@ struct LastWords {
     std::mutex lock;
     std::string out;
     std::string err;
+    bool main_ends = false; // main has the last word
 };
+
 LastWords& last_words() {
     static auto* words = new LastWords;
     return *words;
 }
+
 std::atomic<std::size_t> thinking_width{0};
+std::atomic<bool> watch_ends{false};
 bool terminal_saved = false;
 termios saved_terminal{};
 
-sigset_t ending_signals() {
+sigset_t watched_signals() {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGUSR2); // the watch's own end
     return set;
 }
 
@@ -61,7 +64,11 @@ const char* signal_name(int signal) {
     }
 }
 
-[[noreturn]] void end_on(int signal) {
+// Ends the program, unless main is ending it already.
+void end_on(int signal) {
+    LastWords& words = last_words();
+    const std::lock_guard<std::mutex> hold(words.lock);
+    if (words.main_ends) return;
     // No file write is under way from here on.
     stop_file_writes();
     // What the program printed so far comes first, unless the main thread
@@ -83,19 +90,12 @@ const char* signal_name(int signal) {
         write_all(STDOUT_FILENO, "\n"); // off the prompt line
     }
     if (terminal_saved) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::string out, err;
-    {
-        LastWords& words = last_words();
-        const std::lock_guard<std::mutex> hold(words.lock);
-        out = words.out;
-        err = words.err;
-    }
-    write_all(STDOUT_FILENO, out);
+    write_all(STDOUT_FILENO, words.out);
     std::string line = "morris: ended by ";
     line += signal_name(signal);
-    if (!err.empty()) {
+    if (!words.err.empty()) {
         line += "; ";
-        line += err;
+        line += words.err;
     }
     line += '\n';
     write_all(STDERR_FILENO, line);
@@ -104,17 +104,29 @@ const char* signal_name(int signal) {
 
 } // namespace
 
-void watch_signals() {
+SignalWatch::SignalWatch() {
     last_words();
-    const sigset_t set = ending_signals();
+    const sigset_t set = watched_signals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     if (::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_terminal) == 0)
         terminal_saved = true;
-    std::thread([set] {
-        int signal = 0;
-        while (sigwait(&set, &signal) != 0) {}
-        end_on(signal);
-    }).detach();
+    thread_ = std::thread([set] {
+        for (;;) {
+            int signal = 0;
+            if (sigwait(&set, &signal) != 0) continue;
+            if (signal == SIGUSR2) {
+                if (watch_ends.load()) return;
+                continue; // not ours
+            }
+            end_on(signal);
+        }
+    });
+}
+
+SignalWatch::~SignalWatch() {
+    watch_ends.store(true);
+    pthread_kill(thread_.native_handle(), SIGUSR2);
+    thread_.join();
 }
 
 void set_last_words(std::string out, std::string err) {
@@ -125,8 +137,9 @@ void set_last_words(std::string out, std::string err) {
 }
 
 void keep_last_word() {
-    // Never unlocked: the program ends.
-    last_words().lock.lock();
+    LastWords& words = last_words();
+    const std::lock_guard<std::mutex> hold(words.lock);
+    words.main_ends = true;
 }
 
 void set_thinking_line(std::size_t width) { thinking_width.store(width); }

@@ -7,21 +7,32 @@
 
 #include <cstddef>
 #include <string>
+#include <thread>
 
 namespace host {
 
-// Blocks the three signals and starts the thread that waits for them. Call
-// it first in main, before any other thread starts, so that every thread
-// inherits the blocked signals.
-void watch_signals();
+class SignalWatch {
+public:
+    // Blocks the three signals and starts the thread that waits for them.
+    // Make it first in main, before any other thread starts, so that every
+    // thread inherits the blocked signals.
+    SignalWatch();
+    // Ends the thread (with SIGUSR2, which it waits for as well).
+    ~SignalWatch();
+    SignalWatch(const SignalWatch&) = delete;
+    SignalWatch& operator=(const SignalWatch&) = delete;
+
+private:
+    std::thread thread_;
+};
 
 // What to print when a signal ends the program: `out` on standard output
-// (such as a match's tally so far), then "morris: " and the signal's name and
+// (such as a match's tally so far), then "morris: ended by SIGNAL", "; " and
 // `err` on standard error (such as where the game is saved).
 void set_last_words(std::string out, std::string err);
 
-// Called by main before its own last message: a signal from then on waits
-// for the program's end and says nothing.
+// Called by main before its own last message: a signal from then on is
+// left to main, which is ending anyway.
 void keep_last_word();
 
 // The width of the thinking line now on the terminal, 0 when there is none.

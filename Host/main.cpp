@@ -204,7 +204,7 @@ ExitCode run(int argc, const char* const argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    watch_signals();
+    const SignalWatch watch;
     int code = 0;
     try {
         code = static_cast<int>(run(argc, argv));
