@@ -144,7 +144,8 @@ ExitCode run(int argc, const char* const argv[]) {
     if (options.games) {
         LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,
                               options.opponent_level ? options.opponent_level : options.level,
-                              options.think_ms);
+                              options.think_ms,
+                              options.opponent_level ? "--opponent-level" : "--level");
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;

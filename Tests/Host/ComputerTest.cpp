@@ -164,6 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Checked at the start, against the engine's own range, with or
         // without a computer player.
         BadOptions{"LevelAboveTheTopForHints", {"--level", "11"}, 64, "has the levels 1 to 10"},
+        BadOptions{"OpponentLevelAboveTheTop",
+                   {"--games", "2", "--opponent-level", "11"},
+                   64,
+                   "morris: --opponent-level 11: engine '"},
         BadOptions{
             "LevelAboveTheTop", {"--computer", "X", "--level", "11"}, 64, "has the levels 1 to 10"},
         BadOptions{"NoThinkingTime", {"--think", "0"}, 64, "--think needs a whole number from 1"},
