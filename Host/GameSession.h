@@ -1,6 +1,8 @@
 // One game as a host keeps it, with no terminal in it: the game record, the
 // game it replays to, undo and redo, the autosave file and the computer's
 // turns. The terminal session and the web board both play through it.
+// It is not locked: one thread at a time (a server holds a lock around it;
+// the engine may think on another thread with a copy of record()).
 #pragma once
 
 #include "Computer.h"
