@@ -166,22 +166,32 @@ void write_file_atomically(const std::string& path, std::string_view content, Ex
         throw fail(errno);
     }
 
-    // A name nobody can guess, created exclusively: an existing file or link
+    // Where the file system has them, an unnamed file (O_TMPFILE) that gets
+    // its name only once it is complete: even SIGKILL then leaves nothing
+    // behind but in the moment between naming and renaming. Otherwise a name
+    // nobody can guess, created exclusively, so that an existing file or link
     // of that name makes open fail instead of being written through.
-    const std::string prefix = directory_of(target) + "/." + base_name(target) + ".";
-    std::string temporary;
+    const std::string directory = directory_of(target);
+    const std::string prefix = directory + "/." + base_name(target) + ".";
+    const mode_t mode = exists ? 0600 : 0666;
+    std::string temporary; // the temporary file's name, once it has one
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    if (::access("/proc/self/fd", X_OK) == 0)
+        fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    const bool unnamed = fd >= 0;
+    for (int attempt = 0; !unnamed && attempt < 100 && fd < 0; ++attempt) {
         temporary = prefix + random_suffix() + ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                    exists ? 0600 : 0666);
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) throw fail(errno);
     }
     if (fd < 0) throw fail(EEXIST);
     Descriptor file(fd);
     const auto fail_and_remove = [&](int error) {
-        ::unlink(temporary.c_str());
+        if (!temporary.empty()) ::unlink(temporary.c_str());
         throw fail(error);
+    };
+    const auto exists_already = [&] {
+        return Failure(ExitCode::cant_create, shown(path) + " exists already");
     };
 
     if (exists) {
@@ -203,21 +213,42 @@ void write_file_atomically(const std::string& path, std::string_view content, Ex
         rest.remove_prefix(static_cast<std::size_t>(count));
     }
     if (::fsync(file.get()) != 0) fail_and_remove(errno);
-    if (file.release_and_close() != 0) fail_and_remove(errno);
-    if (existing == Existing::refuse) {
-        if (rename_without_replacing(temporary, target) != 0) {
-            const int error = errno;
-            ::unlink(temporary.c_str());
-            if (error == EEXIST)
-                throw Failure(ExitCode::cant_create, shown(path) + " exists already");
-            throw fail(error);
+
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    const auto name = [&](const std::string& as) {
+        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, as.c_str(), AT_SYMLINK_FOLLOW);
+    };
+    if (unnamed && existing == Existing::refuse) {
+        // A link refuses an existing name: the target is named at once.
+        if (name(target) != 0) {
+            if (errno == EEXIST) throw exists_already();
+            throw fail(errno);
         }
-    } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        fail_and_remove(errno);
+        if (file.release_and_close() != 0) throw fail(errno);
+    } else {
+        for (int attempt = 0; unnamed && temporary.empty() && attempt < 100; ++attempt) {
+            const std::string candidate = prefix + random_suffix() + ".tmp";
+            if (name(candidate) == 0)
+                temporary = candidate;
+            else if (errno != EEXIST)
+                throw fail(errno);
+        }
+        if (temporary.empty()) throw fail(EEXIST);
+        if (file.release_and_close() != 0) fail_and_remove(errno);
+        if (existing == Existing::refuse) {
+            if (rename_without_replacing(temporary, target) != 0) {
+                const int error = errno;
+                ::unlink(temporary.c_str());
+                if (error == EEXIST) throw exists_already();
+                throw fail(error);
+            }
+        } else if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            fail_and_remove(errno);
+        }
     }
-    // The rename itself reaches the disk with the directory.
-    Descriptor directory(::open(directory_of(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (directory.get() >= 0) ::fsync(directory.get());
+    // The new name itself reaches the disk with the directory.
+    Descriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() >= 0) ::fsync(folder.get());
 }
 
 std::optional<FileId> file_id(const std::string& path) {

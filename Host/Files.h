@@ -32,9 +32,10 @@ enum class Existing {
 };
 
 // Writes `content` to the file at `path` atomically: into a new temporary
-// file of an unpredictable name beside it, created exclusively (so a planted
-// file or link is never written through), flushed to the disk and renamed
-// over `path`. A file replaced keeps its permission bits; a new one gets
+// file beside it, unnamed until it is complete (O_TMPFILE) where the file
+// system allows, else of an unpredictable name created exclusively (so a
+// planted file or link is never written through), flushed to the disk and
+// renamed over `path`. A file replaced keeps its permission bits; a new one gets
 // 0666 less the umask. A symbolic link at `path` is written through, as
 // editors do: the file it points to is replaced and the link stays. The
 // target must be a regular file or absent. Throws Failure naming the file
