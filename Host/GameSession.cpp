@@ -153,11 +153,11 @@ std::unique_ptr<Game> GameSession::game_at(std::size_t ply) const {
     if (ply > record_.moves.size())
         throw std::out_of_range("the game has " + std::to_string(record_.moves.size()) +
                                 " moves, not " + std::to_string(ply));
-    GameRecord part;
-    part.start_state = record_.start_state;
-    part.moves.assign(record_.moves.begin(),
-                      record_.moves.begin() + static_cast<std::ptrdiff_t>(ply));
-    return replay(module_, players_, part).game;
+    GameRecord first_moves;
+    first_moves.start_state = record_.start_state;
+    first_moves.moves.assign(record_.moves.begin(),
+                             record_.moves.begin() + static_cast<std::ptrdiff_t>(ply));
+    return replay(module_, players_, first_moves).game;
 }
 
 void GameSession::save_to(const std::string& path, Existing existing) const {
