@@ -2,6 +2,7 @@
 // record, undo and redo, the saved file after each change.
 #include "GameSession.h"
 
+#include "Computer.h"
 #include "Failure.h"
 #include "Module.h"
 #include "Record.h"
@@ -127,6 +128,31 @@ TEST(GameSession, ReplaysTheRecordItIsGiven) {
     EXPECT_THROW(GameSession(twenty_one(), 2, record, std::nullopt), ReplayError);
     record.start_state = "nonsense";
     EXPECT_THROW(GameSession(twenty_one(), 2, record, std::nullopt), CreateError);
+}
+
+// The computer's turn through the core: the engine's move is played and
+// recorded like any other.
+TEST(GameSession, PlaysTheEnginesMove) {
+    const EngineLibrary library(TWENTY_ONE_ENGINE);
+    Computer computer{library.create(), library.path(), {}};
+    GameRecord record;
+    record.start_state = "0 2";
+    GameSession session(twenty_one(), 2, record, std::nullopt);
+    const MoveOutcome outcome = session.play_engine(computer, nullptr);
+    EXPECT_TRUE(outcome.accepted);
+    EXPECT_EQ(outcome.mover, 0);
+    EXPECT_EQ(session.record().moves, std::vector<std::string>{"3"}); // to 5
+    // Once the game is over the engine has no move: a failure of the host's.
+    ASSERT_TRUE(session.play("2").accepted);
+    for (const char* move : {"1", "3", "1", "3", "1", "3", "2"})
+        ASSERT_TRUE(session.play(move).accepted);
+    ASSERT_TRUE(session.finished());
+    try {
+        session.play_engine(computer, nullptr);
+        ADD_FAILURE() << "an engine move after the end";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.code(), ExitCode::internal);
+    }
 }
 
 } // namespace
