@@ -2,7 +2,6 @@
 
 #include "Failure.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -33,8 +32,9 @@ std::string default_engine_path(const std::string& module_path) {
 }
 
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms)
-    : path_(std::move(path)), level_(level), think_ms_(think_ms) {}
+                           std::int32_t think_ms, std::string level_option)
+    : path_(std::move(path)), level_(level), think_ms_(think_ms),
+      level_option_(std::move(level_option)) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -42,8 +42,9 @@ Computer& LazyComputer::get() {
     std::unique_ptr<Engine> engine = library->create();
     const std::int32_t top = engine->maxLevel();
     if (level_ && *level_ > top)
-        throw Failure(ExitCode::usage, "--level " + std::to_string(*level_) + ": engine '" + path_ +
-                                           "' has the levels 1 to " + std::to_string(top));
+        throw Failure(ExitCode::usage, level_option_ + " " + std::to_string(*level_) +
+                                           ": engine '" + path_ + "' has the levels 1 to " +
+                                           std::to_string(top));
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;
@@ -52,45 +53,9 @@ Computer& LazyComputer::get() {
     return computer_;
 }
 
-namespace {
-
-// Draws "\r<name> is thinking / depth N" on standard output.
-class Indicator : public EngineProgress {
-public:
-    explicit Indicator(std::string name) : name_(std::move(name)) { draw(0); }
-    ~Indicator() override {
-        // Blank the line out again.
-        std::printf("\r%*s\r", static_cast<int>(width_), "");
-        std::fflush(stdout);
-    }
-    void update(const EngineInfo& info) override { draw(info.depth); }
-
-private:
-    void draw(int depth) {
-        static constexpr char spinner[] = {'|', '/', '-', '\\'};
-        std::string line = name_ + " is thinking " + spinner[turn_++ % 4];
-        if (depth > 0) line += "  depth " + std::to_string(depth);
-        if (line.size() > width_) width_ = line.size();
-        std::printf("\r%-*s", static_cast<int>(width_), line.c_str());
-        std::fflush(stdout);
-    }
-
-    std::string name_;
-    unsigned turn_ = 0;
-    std::size_t width_ = 0;
-};
-
-} // namespace
-
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator) {
+std::string engine_move(Computer& computer, const GameRecord& record, EngineProgress* progress) {
     try {
-        if (!indicator)
-            return computer.engine->think(record.start_state, record.moves, computer.limits,
-                                          nullptr);
-        std::fflush(stdout);
-        Indicator progress(name);
-        return computer.engine->think(record.start_state, record.moves, computer.limits, &progress);
+        return computer.engine->think(record.start_state, record.moves, computer.limits, progress);
     } catch (const std::exception& error) {
         throw Failure(ExitCode::internal, "engine '" + computer.path + "' failed: " + error.what());
     } catch (...) {

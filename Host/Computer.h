@@ -1,5 +1,5 @@
 // The computer opponent: an engine library loaded beside the game module, and
-// asking it for a move with an optional thinking indicator on the terminal.
+// asking it for a move.
 #pragma once
 
 #include "SharedLibrary.h"
@@ -47,7 +47,9 @@ struct Computer {
 // player, only on the first hint otherwise.
 class LazyComputer {
 public:
-    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms);
+    // `level_option` names the option that gave `level`, for the message.
+    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms,
+                 std::string level_option = "--level");
 
     // Loads and starts the engine on the first call. Throws Failure
     // (ExitCode::module) when it cannot be loaded, (ExitCode::usage) when it
@@ -58,16 +60,14 @@ private:
     std::string path_;
     std::optional<std::int32_t> level_;
     std::int32_t think_ms_;
+    std::string level_option_;
     std::unique_ptr<EngineLibrary> library_; // outlives the engine it made
     Computer computer_;
 };
 
-// Asks `computer` for the move of the player to move after `record`. With
-// `indicator` the terminal shows "NAME is thinking" with a spinner and the
-// depth reached, erased again before returning. Returns an empty text when
-// the engine has no move. Throws Failure (ExitCode::internal) when the engine
-// fails.
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator);
+// The engine's move for the player to move after `record`, with no terminal
+// output; `progress` may be null. Returns an empty text when the engine has no
+// move. Throws Failure (ExitCode::internal) when the engine fails.
+std::string engine_move(Computer& computer, const GameRecord& record, EngineProgress* progress);
 
 } // namespace host

@@ -1,16 +1,14 @@
-// The game loop: shows the game, reads lines, runs the host's commands and
-// passes every other line to the game as a move, keeping the game record.
+// The game at the terminal: shows the game, reads lines, runs the host's
+// commands and passes every other line to the game session as a move.
 #pragma once
 
 #include "Computer.h"
 #include "Failure.h"
+#include "Files.h"
+#include "GameSession.h"
 #include "LineInput.h"
-#include "Module.h"
-#include "Record.h"
-#include "Replay.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,42 +16,52 @@ namespace host {
 
 class Session {
 public:
-    // `replayed` is the game that `record` rebuilt. With `save_path` the
-    // record is written there at once and after every change.
     // `computer` gives the hints and, for the players `computer_plays`
-    // names (by number), the moves.
-    Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-            std::optional<std::string> save_path, LazyComputer& computer,
-            std::vector<bool> computer_plays);
+    // names (by number), the moves. `own_files` name files that hold this
+    // game already (the one it was resumed from), which `save FILE` may
+    // replace; the --save file and every file saved to are added.
+    Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays,
+            std::vector<std::string> own_files);
 
-    // Plays until the game ends or the player quits, and returns
-    // ExitCode::success. Throws Failure when input ends first, when the
-    // module fails during a move, or when the --save file cannot be written.
+    // Plays until the game ends or the player quits (or ends the input at a
+    // terminal), and returns ExitCode::success. Throws Failure when piped
+    // input ends first, when the module fails during a move, when the --save
+    // file or standard output cannot be written.
     ExitCode play(LineInput& input);
 
 private:
     void show_start() const;
     void show_board() const;
-    void announce(std::int32_t status, std::int32_t mover) const;
+    void announce() const;
     // Plays one move; returns true when it ended the game.
     bool play_move(const std::string& text);
     // Lets the engine move; returns true when that ended the game.
     bool computer_move();
     void hint();
+    void undo();
+    void redo();
+    void list_moves() const;
+    void save(const std::string& path, bool replace);
+    bool computer_plays(std::int32_t player) const;
     bool computer_to_move() const;
-    // Takes the last move back; the caller saves and shows the board.
-    void take_back();
-    void save_to(const std::string& path) const;
-    void autosave() const;
+    // The note for a signal that ends the program now.
+    void update_last_words() const;
 
-    const Module& module_;
-    std::int32_t players_;
-    GameRecord record_;
-    ReplayedGame game_;
-    std::optional<std::string> save_path_;
+    GameSession& game_;
     LazyComputer& computer_;
     std::vector<bool> computer_plays_;
+    // Compared by what they name now: every save makes a new file.
+    std::vector<std::string> own_files_;
     bool indicator_; // standard output is a terminal
+    bool pointed_to_help_ = false;
 };
+
+// Asks `computer` for the move of the player to move after `record` within
+// `limits`. With `indicator` the terminal shows "NAME is thinking" with a
+// spinner and the depth reached, erased again before returning. Returns an
+// empty text when the engine has no move. Throws Failure
+// (ExitCode::internal) when the engine fails.
+std::string ask_engine(Computer& computer, const EngineLimits& limits, const GameRecord& record,
+                       const std::string& name, bool indicator);
 
 } // namespace host
