@@ -113,7 +113,9 @@ TEST(HostSignals, EndAComputerThinking) {
 TEST(HostSignals, AnInterruptedMatchPrintsItsTallySoFar) {
     const TemporaryDirectory directory;
     HostProcess host({"--games", "1000000", "--level", "1", "--think", "20"}, directory);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Long enough for some games even under a sanitizer on a busy machine, so
+    // that there is a score to print.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     host.send(SIGINT);
     const Outcome outcome = host.wait(true);
     EXPECT_EQ(outcome.exit_code, 130);
