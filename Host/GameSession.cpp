@@ -74,18 +74,22 @@ void GameSession::accept(const std::string& text, std::int32_t mover, std::int32
     autosave();
 }
 
-std::string GameSession::take_back() {
-    GameRecord shorter = record_;
-    std::string move = std::move(shorter.moves.back());
-    shorter.moves.pop_back();
-    // The old game is given up only once the shorter record has been replayed.
+ReplayedGame GameSession::replay_shorter(const GameRecord& shorter) const {
     try {
-        game_ = replay(module_, players_, shorter);
+        return replay(module_, players_, shorter);
     } catch (const std::exception& error) {
         throw Failure(ExitCode::internal,
                       "undo: module '" + module_.path() +
                           "' does not replay the game as it was played: " + error.what());
     }
+}
+
+std::string GameSession::take_back() {
+    GameRecord shorter = record_;
+    std::string move = std::move(shorter.moves.back());
+    shorter.moves.pop_back();
+    // The old game is given up only once the shorter record has been replayed.
+    game_ = replay_shorter(shorter);
     record_ = std::move(shorter);
     movers_.pop_back();
     return move;
@@ -106,13 +110,7 @@ bool GameSession::undo_to(const std::function<bool(std::int32_t player)>& is_hum
     // One replay for the whole step back.
     GameRecord shorter = record_;
     shorter.moves.resize(keep);
-    try {
-        game_ = replay(module_, players_, shorter);
-    } catch (const std::exception& error) {
-        throw Failure(ExitCode::internal,
-                      "undo: module '" + module_.path() +
-                          "' does not replay the game as it was played: " + error.what());
-    }
+    game_ = replay_shorter(shorter);
     for (std::size_t i = record_.moves.size(); i > keep; --i)
         redo_.push_back(std::move(record_.moves[i - 1]));
     record_ = std::move(shorter);

@@ -98,6 +98,9 @@ private:
     void accept(const std::string& text, std::int32_t mover, std::int32_t status);
     // Drops the last move and replays the rest; returns the dropped move.
     std::string take_back();
+    // Replays a shorter record for undo; throws Failure (ExitCode::internal)
+    // when the module no longer accepts what it accepted before.
+    ReplayedGame replay_shorter(const GameRecord& shorter) const;
     void autosave() const;
 
     const Module& module_;

@@ -25,6 +25,22 @@ TemporaryDirectory::~TemporaryDirectory() {
     std::filesystem::remove_all(path_, ignored);
 }
 
+namespace {
+
+// In a forked child: becomes the host with `arguments`; never returns.
+[[noreturn]] void exec_host(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    std::string program = MORRIS_HOST_EXECUTABLE;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+} // namespace
+
 HostProcess::HostProcess(const std::vector<std::string>& arguments,
                          const TemporaryDirectory& directory)
     : out_path_(directory.path("stdout")), err_path_(directory.path("stderr")) {
@@ -45,14 +61,7 @@ HostProcess::HostProcess(const std::vector<std::string>& arguments,
         close(pipe_ends[1]);
         close(out);
         close(err);
-        std::vector<char*> argv;
-        std::string program = MORRIS_HOST_EXECUTABLE;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_host(arguments);
     }
     close(pipe_ends[0]);
     input_ = pipe_ends[1];
@@ -127,14 +136,7 @@ Outcome run_host_writing_to(const std::vector<std::string>& arguments, const std
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        std::vector<char*> argv;
-        std::string program = MORRIS_HOST_EXECUTABLE;
-        argv.push_back(program.data());
-        std::vector<std::string> copies = arguments;
-        for (std::string& argument : copies) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
+        exec_host(arguments);
     }
     close(pipe_ends[0]);
     close(pipe_ends[1]);
