@@ -3,7 +3,9 @@
 #include "Failure.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -33,8 +35,8 @@ std::string default_engine_path(const std::string& module_path) {
 }
 
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms)
-    : path_(std::move(path)), level_(level), think_ms_(think_ms) {}
+                           std::int32_t think_ms, std::optional<std::string> tables)
+    : path_(std::move(path)), level_(level), think_ms_(think_ms), tables_(std::move(tables)) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -44,6 +46,14 @@ Computer& LazyComputer::get() {
     if (level_ && *level_ > top)
         throw Failure(ExitCode::usage, "--level " + std::to_string(*level_) + ": engine '" + path_ +
                                            "' has the levels 1 to " + std::to_string(top));
+    if (tables_) {
+        try {
+            const std::string effect = engine->setOption("tables", *tables_);
+            if (!effect.empty()) std::cout << "Engine: " << effect << '\n';
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::usage, "--tables " + *tables_ + ": " + error.what());
+        }
+    }
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;
@@ -63,13 +73,15 @@ public:
         std::printf("\r%*s\r", static_cast<int>(width_), "");
         std::fflush(stdout);
     }
-    void update(const EngineInfo& info) override { draw(info.depth); }
+    void update(const EngineInfo& info) override { draw(info.depth, info.mate_in); }
 
 private:
-    void draw(int depth) {
+    void draw(int depth, int mate_in = 0) {
         static constexpr char spinner[] = {'|', '/', '-', '\\'};
         std::string line = name_ + " is thinking " + spinner[turn_++ % 4];
         if (depth > 0) line += "  depth " + std::to_string(depth);
+        if (mate_in != 0)
+            line += (mate_in > 0 ? "  win in " : "  loss in ") + std::to_string(std::abs(mate_in));
         if (line.size() > width_) width_ = line.size();
         std::printf("\r%-*s", static_cast<int>(width_), line.c_str());
         std::fflush(stdout);

@@ -16,7 +16,13 @@ using namespace morris::tables;
 
 struct Directory {
     std::filesystem::path path;
+    bool owned = true;
     Directory() {
+        if (const char* given = std::getenv("MORRIS_TEST_TABLES")) {
+            path = given;
+            owned = false;
+            return;
+        }
         std::string name =
             (std::filesystem::temp_directory_path() / "morris-tables-XXXXXX").string();
         if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary directory");
@@ -29,6 +35,7 @@ struct Directory {
         }
     }
     ~Directory() {
+        if (!owned) return;
         std::error_code ignored;
         std::filesystem::remove_all(path, ignored);
     }
