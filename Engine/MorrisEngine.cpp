@@ -77,7 +77,7 @@ public:
         }
         try {
             auto set = std::make_unique<tables::TableSet>(value);
-            const std::string text = "endgame tables in '" + value + "': " + set->describe();
+            std::string text = "endgame tables in '" + value + "': " + set->describe();
             tables_ = std::move(set);
             return text;
         } catch (const tables::TableError& e) {

@@ -124,11 +124,10 @@ private:
 
     Captures captures(Bitboard mine, Bitboard theirs) const {
         Captures c;
-        for_each_move(mine, theirs, [&](bool capture, Bitboard after, Bitboard theirs_after) {
+        for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
             if (!capture) return;
-            const Value v = std::popcount(theirs_after) == 2
-                                ? Value::win(1)
-                                : smaller_.probe(theirs_after, after)->before();
+            const Value v =
+                std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
             if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
                 c.fastest_win = v.distance;
             if (v.kind == Value::Draw) c.draw = true;
@@ -161,11 +160,11 @@ private:
         int n = 0;
         bool any_capture = false;
         const int moves =
-            for_each_move(mine, theirs, [&](bool capture, Bitboard after, Bitboard theirs_after) {
+            for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
                 if (capture)
                     any_capture = true;
                 else
-                    successors[n++] = next.index(theirs_after, after);
+                    successors[n++] = next.index(left, moved);
             });
         if (moves == 0) {
             values_[t][i] = end_byte(0); // stuck with four pieces or more

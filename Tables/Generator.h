@@ -6,15 +6,16 @@
 #include "TableSet.h"
 #include "Value.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 namespace morris::tables {
 
 struct PairResult {
-    std::vector<Byte> values[2]; // a against b, then b against a (empty when a == b)
-    std::uint64_t positions = 0; // canonical positions of both tables
-    int levels = 0;              // distance passes run
+    std::array<std::vector<Byte>, 2> values; // a against b, then b against a (empty when a == b)
+    std::uint64_t positions = 0;             // canonical positions of both tables
+    int levels = 0;                          // distance passes run
     double seconds = 0;
 };
 

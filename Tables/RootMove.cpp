@@ -14,12 +14,12 @@ namespace {
 int safe_replies(const TableSet& set, const engine::Position& p) {
     const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
     int safe = 0;
-    for_each_move(mine, theirs, [&](bool, Bitboard after, Bitboard theirs_after) {
-        if (std::popcount(theirs_after) == 2) {
+    for_each_move(mine, theirs, [&](bool, Bitboard moved, Bitboard left) {
+        if (std::popcount(left) == 2) {
             ++safe;
             return;
         }
-        const auto v = set.probe(theirs_after, after);
+        const auto v = set.probe(left, moved);
         safe += !v || v->before().kind != Value::Loss;
     });
     return safe;

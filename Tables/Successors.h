@@ -37,10 +37,9 @@ template <typename Lookup>
 Value best_of_successors(Bitboard mine, Bitboard theirs, Lookup&& value_after) {
     Value best = Value::loss(0);
     bool any = false;
-    for_each_move(mine, theirs, [&](bool, Bitboard after, Bitboard theirs_after) {
-        const Value v = std::popcount(theirs_after) == 2
-                            ? Value::win(1)
-                            : value_after(theirs_after, after).before();
+    for_each_move(mine, theirs, [&](bool, Bitboard moved, Bitboard left) {
+        const Value v =
+            std::popcount(left) == 2 ? Value::win(1) : value_after(left, moved).before();
         if (!any || v.better_than(best)) best = v;
         any = true;
     });
