@@ -159,13 +159,14 @@ private:
         std::uint64_t successors[max_successors];
         int n = 0;
         bool any_capture = false;
-        const int moves =
-            for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-                if (capture)
-                    any_capture = true;
-                else
-                    successors[n++] = next.index(left, moved);
-            });
+        // Moves without capture leave the opponent's set, the next mover's, as it is.
+        const TableIndex::MoverSet next_mover = next.mover_set(theirs);
+        const int moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard) {
+            if (capture)
+                any_capture = true;
+            else
+                successors[n++] = next.index(next_mover, moved);
+        });
         if (moves == 0) {
             values_[t][i] = end_byte(0); // stuck with four pieces or more
             return 1;
@@ -262,8 +263,10 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
             }
             Bitboard mine, theirs;
             index.position(i, mine, theirs);
+            const TableIndex::MoverSet next_mover = next.mover_set(theirs);
             const Value best = best_of_successors(mine, theirs, [&](Bitboard m, Bitboard t) {
-                if (std::popcount(m) == other) return decode(partner[next.index(m, t)]);
+                // Without a capture the next mover's set is `theirs`.
+                if (std::popcount(m) == other) return decode(partner[next.index(next_mover, t)]);
                 return *smaller.probe(m, t);
             });
             n += values[i] != encode(best);

@@ -89,26 +89,35 @@ TableIndex::TableIndex(int mover, int other)
     orbits_ = orbits_of(mover);
 }
 
-std::uint64_t TableIndex::index(Bitboard mine, Bitboard theirs) const {
+TableIndex::MoverSet TableIndex::mover_set(Bitboard mine) const {
     const Symmetries& sym = symmetries();
-    Bitboard least = mine;
-    std::uint32_t which = 1; // the symmetries that give the least image
+    MoverSet m{mine, 1, 0};
     for (int s = 1; s < symmetry_count; ++s) {
         const Bitboard b = sym.apply(s, mine);
-        if (b < least) {
-            least = b;
-            which = std::uint32_t{1} << s;
-        } else if (b == least) {
-            which |= std::uint32_t{1} << s;
+        if (b < m.least) {
+            m.least = b;
+            m.which = std::uint32_t{1} << s;
+        } else if (b == m.least) {
+            m.which |= std::uint32_t{1} << s;
         }
     }
-    const Bitboard free = all_places & ~least;
+    m.base = orbits_->of_rank[rank_of(m.least)] * other_sets_;
+    return m;
+}
+
+std::uint64_t TableIndex::index(const MoverSet& m, Bitboard theirs) const {
+    const Symmetries& sym = symmetries();
+    const Bitboard free = all_places & ~m.least;
     std::uint64_t best = UINT64_MAX;
-    for (std::uint32_t w = which; w; w &= w - 1) {
+    for (std::uint32_t w = m.which; w; w &= w - 1) {
         const std::uint64_t r = rank_within(sym.apply(std::countr_zero(w), theirs), free);
         if (r < best) best = r;
     }
-    return orbits_->of_rank[rank_of(least)] * other_sets_ + best;
+    return m.base + best;
+}
+
+std::uint64_t TableIndex::index(Bitboard mine, Bitboard theirs) const {
+    return index(mover_set(mine), theirs);
 }
 
 void TableIndex::position(std::uint64_t i, Bitboard& mine, Bitboard& theirs) const {

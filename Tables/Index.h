@@ -36,6 +36,16 @@ public:
     // `theirs`, of the table's sizes and disjoint.
     std::uint64_t index(Bitboard mine, Bitboard theirs) const;
 
+    // The work of index() that depends on the mover's set alone, for many
+    // positions with the same set.
+    struct MoverSet {
+        Bitboard least;      // the least image
+        std::uint32_t which; // the symmetries that give it
+        std::uint64_t base;  // the index of its first position
+    };
+    MoverSet mover_set(Bitboard mine) const;
+    std::uint64_t index(const MoverSet& m, Bitboard theirs) const;
+
     // A position of index `i`; index(position) == i when i is canonical.
     void position(std::uint64_t i, Bitboard& mine, Bitboard& theirs) const;
     bool canonical(std::uint64_t i) const;
