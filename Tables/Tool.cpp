@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +76,15 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
+// The set of the directory; a directory that is not there is missing input,
+// a table in it that does not open is bad data.
+TableSet open_set(const Options& o) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.directory, error))
+        throw Failure{exit_missing, "there is no directory '" + o.directory + "'"};
+    return TableSet(o.directory);
+}
+
 void print_counts(int mover, int other, const std::vector<Byte>& values) {
     const TableCounts c = count_values(values);
     std::printf("%s: %llu wins (longest %d plies), %llu losses (longest %d), %llu draws\n",
@@ -98,7 +108,7 @@ void check(const TableSet& set, int mover, int other, const std::vector<Byte>& v
 }
 
 int generate(const Options& o) {
-    const TableSet smaller(o.directory);
+    const TableSet smaller = open_set(o);
     for (const auto& [m, n] : {std::pair{o.a, o.b}, std::pair{o.b, o.a}})
         if (!o.replace && smaller.has(m, n))
             throw Failure{exit_write, "'" + o.directory + "/" + table_file_name(m, n) +
@@ -127,7 +137,7 @@ int generate(const Options& o) {
 }
 
 int check_all(const Options& o) {
-    const TableSet set(o.directory);
+    const TableSet set = open_set(o);
     int checked = 0;
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b) {
@@ -146,7 +156,7 @@ int check_all(const Options& o) {
 }
 
 int info(const Options& o) {
-    const TableSet set(o.directory);
+    const TableSet set = open_set(o);
     std::printf("%s: %s\n", o.directory.c_str(), set.describe().c_str());
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b)
