@@ -89,19 +89,18 @@ private:
     // The tables of setOption, else those of the default directory when it
     // opens without fault, else none.
     const tables::TableSet& table_set() {
-        if (!tables_) {
-            try {
-                const auto directory = tables::default_directory();
-                tables_ = directory.empty() || !std::filesystem::is_directory(directory)
-                              ? std::make_unique<tables::TableSet>()
-                              : std::make_unique<tables::TableSet>(directory);
-            } catch (const tables::TableError&) {
-                tables_ = std::make_unique<tables::TableSet>();
-            } catch (const std::filesystem::filesystem_error&) {
-                tables_ = std::make_unique<tables::TableSet>();
-            }
-        }
+        if (!tables_) tables_ = std::make_unique<tables::TableSet>(default_tables());
         return *tables_;
+    }
+
+    static tables::TableSet default_tables() {
+        try {
+            const auto directory = tables::default_directory();
+            if (!directory.empty() && std::filesystem::is_directory(directory))
+                return tables::TableSet(directory);
+        } catch (const tables::TableError&) {
+        } catch (const std::filesystem::filesystem_error&) {}
+        return {};
     }
 
     Search search_;

@@ -33,6 +33,7 @@ namespace {
 using namespace morris;
 using namespace morris::tables;
 
+// Loads the library at `path` for the rest of the run and looks up `name`.
 void* symbol_of(const char* path, const char* name) {
     void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (!library) throw std::runtime_error(std::string("cannot load ") + path + ": " + dlerror());
