@@ -3,6 +3,7 @@
 //   morris_tables generate --dir DIR --pair A B [--threads N] [--replace]
 //   morris_tables check --dir DIR [--threads N]
 //   morris_tables info --dir DIR
+//   morris_tables sizes [--pieces N]
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
 // or fails the check, 66 a table or directory that is needed is missing,
@@ -35,6 +36,7 @@ struct Options {
     int a = 0, b = 0;
     int threads = 0;
     bool replace = false;
+    int pieces = 18;
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -63,13 +65,16 @@ Options parse(int argc, char** argv) {
             o.b = parse_number(a, value(), min_pieces, max_pieces);
         } else if (a == "--threads") {
             o.threads = parse_number(a, value(), 1, 1024);
+        } else if (a == "--pieces") {
+            o.pieces = parse_number(a, value(), 2 * min_pieces, 2 * max_pieces);
         } else if (a == "--replace") {
             o.replace = true;
         } else {
             throw Failure{exit_usage, "unknown option '" + a + "'"};
         }
     }
-    if (o.directory.empty()) throw Failure{exit_usage, "--dir DIR is needed"};
+    if (o.directory.empty() && o.command != "sizes")
+        throw Failure{exit_usage, "--dir DIR is needed"};
     if (o.command == "generate" && o.a == 0) throw Failure{exit_usage, "generate needs --pair A B"};
     if (o.threads == 0)
         o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -164,6 +169,27 @@ int info(const Options& o) {
     return 0;
 }
 
+// The size of every table of up to o.pieces pieces on the board, one byte a
+// position, and their sum.
+int sizes(const Options& o) {
+    std::uint64_t total = 0;
+    for (int n = 2 * min_pieces; n <= o.pieces; ++n) {
+        std::uint64_t of_n = 0;
+        for (int a = min_pieces; a <= max_pieces; ++a) {
+            const int b = n - a;
+            if (b < min_pieces || b > max_pieces) continue;
+            const std::uint64_t size = TableIndex(a, b).size();
+            std::printf("%s %llu\n", table_file_name(a, b).c_str(),
+                        static_cast<unsigned long long>(size));
+            of_n += size;
+        }
+        total += of_n;
+        std::printf("%d pieces: %.3f G, up to %d: %.3f G\n", n, static_cast<double>(of_n) / 1e9, n,
+                    static_cast<double>(total) / 1e9);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +205,7 @@ int main(int argc, char** argv) {
         if (o.command == "generate") return generate(o);
         if (o.command == "check") return check_all(o);
         if (o.command == "info") return info(o);
+        if (o.command == "sizes") return sizes(o);
         throw Failure{exit_usage, "unknown command '" + o.command + "'"};
     } catch (const Failure& f) {
         std::fprintf(stderr, "morris_tables: %s\n", f.message.c_str());
