@@ -3,11 +3,12 @@
 // module as a host uses them (dlopen), the module as referee.
 //
 //   morris_table_match --tables DIR [--positions N] [--pieces MIN-MAX]
-//                      [--think MS] [--threads N] [--seed S]
+//                      [--min-distance PLIES] [--think MS] [--threads N] [--seed S]
 //
-// Each position is played twice, the tables on either side. Prints, by what
-// the tables say of the start for their side, how those games ended, and
-// the score of the side with tables.
+// Half the positions are decided (a win or a loss at least PLIES from the
+// end, default 1), half drawn. Each position is played twice, the tables on either side. Prints, by
+// what the tables say of the start for their side, how those games ended, and the score of the side
+// with tables.
 
 #include "Engine.h"
 #include "Game.h"
@@ -15,6 +16,7 @@
 #include "TableSet.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -73,7 +75,8 @@ int play(GameCreateFunction create, Engine& with, Engine& without, const Start& 
 
 int usage() {
     std::fputs("usage: morris_table_match --tables DIR [--positions N] [--pieces MIN-MAX]\n"
-               "                          [--think MS] [--threads N] [--seed S]\n",
+               "                          [--min-distance PLIES] [--think MS] [--threads N]\n"
+               "                          [--seed S]\n",
                stderr);
     return 64;
 }
@@ -82,7 +85,7 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string directory;
-    int positions = 50, low = 9, high = 10, think = 100, threads = 4;
+    int positions = 50, low = 9, high = 10, think = 100, threads = 4, min_distance = 1;
     std::uint32_t seed = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -95,7 +98,9 @@ int main(int argc, char** argv) {
                 const auto dash = value.find('-');
                 low = std::stoi(value.substr(0, dash));
                 high = dash == std::string::npos ? low : std::stoi(value.substr(dash + 1));
-            } else if (option == "--think")
+            } else if (option == "--min-distance")
+                min_distance = std::stoi(value);
+            else if (option == "--think")
                 think = std::stoi(value);
             else if (option == "--threads")
                 threads = std::stoi(value);
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
             const std::uint64_t i = random() % index.size();
             const Byte byte = set.file(a, b).at(i);
             const Value v = decode(byte);
-            if (byte == unused_byte || v == Value::loss(0)) continue;
+            if (byte == unused_byte || (v.kind != Value::Draw && v.distance < min_distance))
+                continue;
             if ((v.kind == Value::Draw) != (starts.size() % 2 == 1)) continue;
             Bitboard mine, theirs;
             index.position(i, mine, theirs);
@@ -160,7 +166,7 @@ int main(int argc, char** argv) {
                     const int r = play(create, *with, *without, s, tables_player, think);
                     const std::lock_guard guard(lock);
                     results[mine.kind][1 - r] += 1;
-                    std::fprintf(stderr, "\r%d games", g + 1);
+                    if (::isatty(STDERR_FILENO)) std::fprintf(stderr, "\r%d games", g + 1);
                 }
             } catch (const std::exception& e) {
                 const std::lock_guard guard(lock);
@@ -170,7 +176,7 @@ int main(int argc, char** argv) {
         std::vector<std::thread> pool;
         for (int t = 0; t < threads; ++t) pool.emplace_back(worker);
         for (auto& t : pool) t.join();
-        std::fputc('\n', stderr);
+        if (::isatty(STDERR_FILENO)) std::fputc('\n', stderr);
         if (!failure.empty()) throw std::runtime_error(failure);
 
         const char* names[3] = {"drawn", "won", "lost"};

@@ -96,7 +96,8 @@ BENCHMARK(Generate)
 void Probe(benchmark::State& state) {
     const TableSet& set = *tables().set;
     std::vector<std::pair<Bitboard, Bitboard>> positions;
-    std::mt19937_64 random(3);
+    // The same positions every run.
+    std::mt19937_64 random(3); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b) {
             if (!set.has(a, b)) continue;
