@@ -182,8 +182,10 @@ int main(int argc, char** argv) {
         const char* names[3] = {"drawn", "won", "lost"};
         double points = 0;
         int games = 0;
-        std::printf("%d positions of %d to %d pieces, each played twice, %d ms a move\n", positions,
-                    low, high, think);
+        std::printf(
+            "%d positions of %d to %d pieces (decided ones at least %d plies from the end), "
+            "each played twice, %d ms a move\n",
+            positions, low, high, min_distance, think);
         std::printf("start for the tables' side | games | won | drawn | lost\n");
         for (int k : {1, 0, 2}) {
             const int n = results[k][0] + results[k][1] + results[k][2];

@@ -116,17 +116,19 @@ void Probe(benchmark::State& state) {
 }
 BENCHMARK(Probe);
 
-// Five pieces against four: every capture leads into the tables of up to
-// eight pieces, the position itself is not in them.
-constexpr const char* endgame_nine = "0 0 0\n00..1.0...1..1..0..10...\n";
+// Five pieces against four, and six against five: every capture leads into
+// the tables of up to eight pieces from the first, of up to ten from the
+// second; neither position is itself in them.
+constexpr const char* endgames[] = {"0 0 0\n00..1.0...1..1..0..10...\n",
+                                    "0 0 0\n00..1.0...1..1..0..10.10\n"};
 
 void SearchEndgame(benchmark::State& state) {
     const bool with_tables = state.range(0) != 0;
-    const engine::Position root = engine::read_state(endgame_nine);
+    const engine::Position root = engine::read_state(endgames[state.range(1) == 11]);
     engine::Search search(18);
     if (with_tables) search.set_tables(tables().set.get());
     engine::SearchLimits limits;
-    limits.depth = static_cast<int>(state.range(1));
+    limits.depth = static_cast<int>(state.range(2));
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         const engine::SearchResult r = search.run(root, engine::History(), limits);
@@ -137,9 +139,11 @@ void SearchEndgame(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(nodes), benchmark::Counter::kIsRate);
 }
 BENCHMARK(SearchEndgame)
-    ->ArgNames({"tables", "depth"})
-    ->Args({0, 8})
-    ->Args({1, 8})
+    ->ArgNames({"tables", "pieces", "depth"})
+    ->Args({0, 9, 8})
+    ->Args({1, 9, 8})
+    ->Args({0, 11, 8})
+    ->Args({1, 11, 8})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
