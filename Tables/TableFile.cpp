@@ -81,6 +81,12 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     header.entries = values.size();
     header.checksum = checksum(header, values.data(), values.size());
 
+    // A replaced table keeps the permissions it had.
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (replace && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+        mode = existing.st_mode & 07777;
+
     std::string temporary =
         (directory / ("." + table_file_name(mover, other) + ".XXXXXX")).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -88,7 +94,7 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
         throw TableError(system_error("cannot create a file in '" + directory.string() + "'"));
     const bool written = write_all(fd.get(), &header, sizeof header) &&
                          write_all(fd.get(), values.data(), values.size()) &&
-                         ::fchmod(fd.get(), 0644) == 0 && ::fsync(fd.get()) == 0;
+                         ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     const int saved = errno;
     if (::close(fd.release()) != 0 || !written) {
         errno = written ? errno : saved;

@@ -130,6 +130,7 @@ TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
         EXPECT_NE(std::string(e.what()).find("exists already"), std::string::npos) << e.what();
     }
     EXPECT_EQ(bytes(), before);
+    ASSERT_EQ(::chmod((dir_ / "3v3.mtb").c_str(), 0640), 0);
     write_table(dir_, 3, 3, values, true);
     EXPECT_NE(bytes(), before);
     EXPECT_EQ(TableSet(dir_).probe(morris::places('A', 'C') | morris::place('M'),
@@ -137,11 +138,15 @@ TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
               Value::draw());
     struct stat info {};
     ASSERT_EQ(::stat((dir_ / "3v3.mtb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced table's permissions";
+    // A new table may be read by all.
+    write_table(dir_, 4, 4, std::vector<Byte>(TableIndex(4, 4).size(), draw_byte), false);
+    ASSERT_EQ(::stat((dir_ / "4v4.mtb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // No temporary file is left behind.
     int files = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
-    EXPECT_EQ(files, 1);
+    EXPECT_EQ(files, 2);
 }
 
 } // namespace
