@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -92,26 +93,30 @@ Value value_after(const std::string& start, const std::vector<std::string>& move
     return *tables_testing::small_set().probe(p.board[p.side], p.board[p.side ^ 1]);
 }
 
-TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
-    // X to move is lost here; X stepping back to C repeats the board that
-    // X's own C->B made three plies ago.
+// A position of 3 against 3 with X to move whose value is `wanted`, with a
+// line of four quiet moves (X out, O out, X back, O back) that leaves the
+// board as it was; empty when there is none.
+struct RoundTrip {
+    std::string state;
+    std::vector<std::string> line;
+    engine::Move out; // X's first move: repeating it repeats a board
+};
+
+RoundTrip
+find_round_trip(const std::function<bool(Value, const engine::Position&, engine::Move)>& wanted) {
     const TableSet& set = tables_testing::small_set();
     const TableIndex& index = set.index(3, 3);
-    std::string found;
-    std::vector<std::string> line;
-    for (std::uint64_t i = 0; i < index.size() && found.empty(); ++i) {
+    for (std::uint64_t i = 0; i < index.size(); ++i) {
+        if (set.file(3, 3).at(i) == unused_byte) continue;
         const Value v = decode(set.file(3, 3).at(i));
-        if (set.file(3, 3).at(i) == unused_byte || v.kind != Value::Loss || v.distance < 4)
-            continue;
         Bitboard mine, theirs;
         index.position(i, mine, theirs);
-        // A quiet step out and back for each side: f -> t, a -> b, t -> f, b -> a.
         const engine::Position p = engine::read_state(state_of(0, mine, theirs));
-        engine::MoveList mine_moves, their_moves;
+        engine::MoveList mine_moves;
         engine::generate(p, mine_moves);
         for (const engine::Move m : mine_moves) {
-            if (m.is_capture() || !found.empty()) continue;
-            engine::Position q = engine::play(p, m);
+            if (m.is_capture() || !wanted(v, p, m)) continue;
+            const engine::Position q = engine::play(p, m);
             engine::MoveList replies;
             engine::generate(q, replies);
             for (const engine::Move o : replies) {
@@ -121,24 +126,62 @@ TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
                     engine::move_text({m.to, m.from, engine::no_place}),
                     engine::move_text({o.to, o.from, engine::no_place})};
                 try {
-                    const engine::Replay r = engine::replay(engine::write_state(p), moves);
-                    if (r.last != engine::Outcome::Continue) continue;
+                    if (engine::replay(engine::write_state(p), moves).last !=
+                        engine::Outcome::Continue)
+                        continue;
                 } catch (const std::invalid_argument&) {
                     continue;
                 }
-                found = engine::write_state(p);
-                line = moves;
-                break;
+                return {engine::write_state(p), moves, m};
             }
         }
     }
-    ASSERT_FALSE(found.empty());
-    ASSERT_EQ(value_after(found, line).kind, Value::Loss);
+    return {};
+}
+
+TEST(EngineTables, AWonPositionIsWonByAMoveThatDoesNotRepeat) {
+    // X's fastest win would repeat the board of X's first move; another
+    // move wins without repeating.
+    const TableSet& set = tables_testing::small_set();
+    auto after = [&](const engine::Position& p, engine::Move m) {
+        const engine::Position n = engine::play(p, m);
+        return set.probe(n.board[n.side], n.board[n.side ^ 1])->before();
+    };
+    const RoundTrip trip = find_round_trip([&](Value v, const engine::Position& p, engine::Move m) {
+        if (v.kind != Value::Win || v.distance < 3 || !(after(p, m) == v)) return false;
+        engine::MoveList list;
+        engine::generate(p, list);
+        int wins = 0;
+        for (const engine::Move other : list)
+            wins += !other.is_capture() && after(p, other).kind == Value::Win;
+        return wins >= 2;
+    });
+    ASSERT_FALSE(trip.state.empty());
     auto engine = engine_with_tables();
-    const std::string move = engine->think(found, line, top(), nullptr);
-    auto game = make_game(found);
-    for (const std::string& m : line) ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
-    EXPECT_EQ(game->move(move).status, MoveStatus::Draw) << move << " from\n" << found;
+    const std::string move = engine->think(trip.state, trip.line, top(), nullptr);
+    EXPECT_NE(move, engine::move_text(trip.out)) << "that move repeats";
+    auto game = make_game(trip.state);
+    for (const std::string& m : trip.line)
+        ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
+    EXPECT_EQ(game->move(move).status, MoveStatus::Continue) << move << " from\n" << trip.state;
+    const engine::Position p = engine::read_state(trip.state);
+    const engine::Move chosen = engine::find_move(p, move);
+    EXPECT_EQ(after(p, chosen).kind, Value::Win) << move;
+}
+
+TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
+    // X to move is lost here; X's first move again repeats a board.
+    const RoundTrip trip = find_round_trip([](Value v, const engine::Position&, engine::Move) {
+        return v.kind == Value::Loss && v.distance >= 4;
+    });
+    ASSERT_FALSE(trip.state.empty());
+    ASSERT_EQ(value_after(trip.state, trip.line).kind, Value::Loss);
+    auto engine = engine_with_tables();
+    const std::string move = engine->think(trip.state, trip.line, top(), nullptr);
+    auto game = make_game(trip.state);
+    for (const std::string& m : trip.line)
+        ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
+    EXPECT_EQ(game->move(move).status, MoveStatus::Draw) << move << " from\n" << trip.state;
 }
 
 // Both sides played by the engine with tables from decided positions: the
