@@ -66,7 +66,7 @@ TEST_F(TableFiles, AnIntactCopyOpensAndProbesAsTheOriginal) {
 struct Damage {
     const char* name;
     std::function<void(std::vector<char>&)> change;
-    const char* message; // a part of the refusal
+    const char* message; // some words of the refusal
 };
 
 void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
