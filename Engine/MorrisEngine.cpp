@@ -1,18 +1,23 @@
-// The Morris engine behind the Engine interface: replays the record, then
+// The Morris engine behind the Engine interface: replays the record, answers
+// from the endgame tables where they cover the position, and otherwise
 // searches with the limits of the level asked for.
 
 #include "Engine.h"
 #include "GameRecord.h"
 #include "Levels.h"
+#include "RootMove.h"
 #include "Search.h"
+#include "TableSet.h"
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace morris::engine;
+namespace tables = morris::tables;
 
 class MorrisEngine final : public Engine {
 public:
@@ -24,6 +29,27 @@ public:
         const Replay game = replay(state, moves);
         if (game.last == Outcome::Won || game.last == Outcome::Draw) return {};
         const SearchLimits search_limits = limits_for(limits);
+        // The weak levels keep their blur: the tables are for the levels
+        // that play their best.
+        const tables::TableSet* set = search_limits.noise == 0 ? &table_set() : nullptr;
+        if (set && set->empty()) set = nullptr;
+        if (set)
+            if (const auto choice = tables::table_move(*set, game.position, game.history)) {
+                if (progress) {
+                    EngineInfo info;
+                    const tables::Value v = choice->value;
+                    info.mate_in = v.kind == tables::Value::Win    ? v.distance
+                                   : v.kind == tables::Value::Loss ? -v.distance
+                                                                   : 0;
+                    info.score = v.kind == tables::Value::Draw ? 0
+                                 : info.mate_in > 0            ? win_score - v.distance
+                                                               : -(win_score - v.distance);
+                    info.best = move_text(choice->move);
+                    progress->update(info);
+                }
+                return move_text(choice->move);
+            }
+        search_.set_tables(set);
         Search::Progress report;
         if (progress) {
             report = [progress](const SearchResult& r) {
@@ -42,8 +68,43 @@ public:
         return result.best.is_none() ? std::string() : move_text(result.best);
     }
 
+    // "tables": the directory of the endgame tables, "" for none.
+    std::string setOption(const std::string& name, const std::string& value) override {
+        if (name != "tables") return Engine::setOption(name, value);
+        if (value.empty()) {
+            tables_ = std::make_unique<tables::TableSet>();
+            return "no endgame tables";
+        }
+        try {
+            auto set = std::make_unique<tables::TableSet>(value);
+            std::string text = "endgame tables in '" + value + "': " + set->describe();
+            tables_ = std::move(set);
+            return text;
+        } catch (const tables::TableError& e) {
+            throw std::invalid_argument(e.what());
+        }
+    }
+
 private:
+    // The tables of setOption, else those of the default directory when it
+    // opens without fault, else none.
+    const tables::TableSet& table_set() {
+        if (!tables_) tables_ = std::make_unique<tables::TableSet>(default_tables());
+        return *tables_;
+    }
+
+    static tables::TableSet default_tables() {
+        try {
+            const auto directory = tables::default_directory();
+            if (!directory.empty() && std::filesystem::is_directory(directory))
+                return tables::TableSet(directory);
+        } catch (const tables::TableError&) {
+        } catch (const std::filesystem::filesystem_error&) {}
+        return {};
+    }
+
     Search search_;
+    std::unique_ptr<tables::TableSet> tables_;
 };
 
 } // namespace

@@ -138,6 +138,15 @@ int Search::quiesce(const Position& p, int alpha, int beta, int ply, int left) {
 }
 
 int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
+    // The parent has already tested the repetition draw, so a table value
+    // holds here; wins count by distance as the search's own do.
+    if (tables_ && p.all_placed())
+        if (const auto v = tables_->probe(p.board[p.side], p.board[p.side ^ 1])) {
+            ++nodes_;
+            return v->kind == tables::Value::Draw  ? 0
+                   : v->kind == tables::Value::Win ? win_score - ply - v->distance
+                                                   : -(win_score - ply - v->distance);
+        }
     if (depth <= 0) return quiesce(p, alpha, beta, ply, quiescence_plies);
     ++nodes_;
     if ((nodes_ & 1023) == 0 && out_of_time()) return 0;

@@ -6,6 +6,7 @@
 #include "Evaluation.h"
 #include "MoveGeneration.h"
 #include "Position.h"
+#include "TableSet.h"
 
 #include <chrono>
 #include <cstdint>
@@ -42,6 +43,10 @@ public:
 
     void set_weights(const Weights& w) { weights_ = w; }
 
+    // Endgame tables to probe below the root, or none; the set must outlive
+    // the searches.
+    void set_tables(const tables::TableSet* set) { tables_ = set; }
+
     // Searches `root`, reached with `history`; the result's move is none only
     // when the player to move has no move that the module would accept.
     SearchResult run(const Position& root, const History& history, const SearchLimits& limits,
@@ -68,6 +73,7 @@ private:
     std::uint64_t mask_;
     std::uint16_t generation_ = 0;
     Weights weights_ = default_weights;
+    const tables::TableSet* tables_ = nullptr;
 
     History history_;
     Move killers_[max_ply][2];

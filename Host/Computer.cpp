@@ -3,6 +3,7 @@
 #include "Failure.h"
 
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <utility>
 
@@ -32,9 +33,10 @@ std::string default_engine_path(const std::string& module_path) {
 }
 
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms, std::string level_option)
+                           std::int32_t think_ms, std::string level_option,
+                           std::optional<std::string> tables)
     : path_(std::move(path)), level_(level), think_ms_(think_ms),
-      level_option_(std::move(level_option)) {}
+      level_option_(std::move(level_option)), tables_(std::move(tables)) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -45,6 +47,14 @@ Computer& LazyComputer::get() {
         throw Failure(ExitCode::usage, level_option_ + " " + std::to_string(*level_) +
                                            ": engine '" + path_ + "' has the levels 1 to " +
                                            std::to_string(top));
+    if (tables_) {
+        try {
+            const std::string effect = engine->setOption("tables", *tables_);
+            if (!effect.empty()) std::cout << "Engine: " << effect << '\n';
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::usage, "--tables " + *tables_ + ": " + error.what());
+        }
+    }
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;

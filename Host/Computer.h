@@ -47,13 +47,15 @@ struct Computer {
 // player, only on the first hint otherwise.
 class LazyComputer {
 public:
-    // `level_option` names the option that gave `level`, for the message.
+    // `level_option` names the option that gave `level`, for the message;
+    // `tables` is the engine's tables directory, when one is given.
     LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms,
-                 std::string level_option = "--level");
+                 std::string level_option = "--level",
+                 std::optional<std::string> tables = std::nullopt);
 
     // Loads and starts the engine on the first call. Throws Failure
     // (ExitCode::module) when it cannot be loaded, (ExitCode::usage) when it
-    // has no such level.
+    // has no such level or refuses the tables' directory.
     Computer& get();
 
 private:
@@ -61,6 +63,7 @@ private:
     std::optional<std::int32_t> level_;
     std::int32_t think_ms_;
     std::string level_option_;
+    std::optional<std::string> tables_;
     std::unique_ptr<EngineLibrary> library_; // outlives the engine it made
     Computer computer_;
 };

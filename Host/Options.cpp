@@ -86,6 +86,8 @@ Options parse_options(int argc, const char* const argv[]) {
             options.think_ms = parse_count(argument, take_value(), 1, 3600000);
         } else if (argument == "--engine") {
             options.engine = take_value();
+        } else if (argument == "--tables") {
+            options.tables = take_value();
         } else if (argument == "--games") {
             options.games = parse_count(argument, take_value(), 1, 1000000);
         } else if (argument == "--opponent-level") {
@@ -142,6 +144,8 @@ std::string_view usage_text() {
            "  --think MS      the engine's time for one move in milliseconds (default 1000)\n"
            "  --engine PATH   load the engine at PATH (default: NAME_engine.so beside the\n"
            "                  module NAME.so)\n"
+           "  --tables DIR    the engine's endgame tables (default: its own choice, for\n"
+           "                  Morris $XDG_DATA_HOME/morris/tables)\n"
            "\n"
            "Match, engine against engine:\n"
            "  --games N       play N games, the sides changing colours after each game,\n"

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <utility>
@@ -28,13 +29,15 @@ public:
     }
     Indicator(const Indicator&) = delete;
     Indicator& operator=(const Indicator&) = delete;
-    void update(const EngineInfo& info) override { draw(info.depth); }
+    void update(const EngineInfo& info) override { draw(info.depth, info.mate_in); }
 
 private:
-    void draw(int depth) {
+    void draw(int depth, int mate_in = 0) {
         static constexpr char spinner[] = {'|', '/', '-', '\\'};
         std::string line = name_ + " is thinking " + spinner[turn_++ % 4];
         if (depth > 0) line += "  depth " + std::to_string(depth);
+        if (mate_in != 0)
+            line += (mate_in > 0 ? "  win in " : "  loss in ") + std::to_string(std::abs(mate_in));
         if (line.size() > width_) width_ = line.size();
         set_thinking_line(width_);
         std::printf("\r%-*s", static_cast<int>(width_), line.c_str());

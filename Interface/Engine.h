@@ -94,7 +94,8 @@ public:
     virtual void stop() {}
 
     // Changes a setting of the engine for the following think() calls, such
-    // as "threads" (a number, 0 for the engine's default). Returns a short
+    // as "threads" (a number, 0 for the engine's default) or "tables" (the
+    // directory of endgame tables, "" for none). Returns a short
     // text for the user about the effect, possibly empty. Throws
     // std::invalid_argument with a readable message for a name the engine
     // does not know or a value it refuses; the setting then stays as it was.

@@ -175,6 +175,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{
             "MatchWithAComputerPlayer", {"--games", "2", "--computer", "X"}, 64, "--games plays"},
         BadOptions{"OpponentOutsideAMatch", {"--opponent-level", "3"}, 64, "are for a match"},
+        BadOptions{"MissingTables",
+                   {"--computer", "X", "--tables", "/nonexistent/tables"},
+                   64,
+                   "--tables /nonexistent/tables: table directory '/nonexistent/tables' cannot "
+                   "be read"},
+        BadOptions{"TablesThatAreAFile",
+                   {"--computer", "X", "--tables", "/dev/null"},
+                   64,
+                   "'/dev/null' is not a directory"},
         BadOptions{"MissingEngine",
                    {"--computer", "X", "--engine", "/nonexistent/engine.so"},
                    69,

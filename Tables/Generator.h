@@ -1,0 +1,40 @@
+// Retrograde analysis of one pair of tables: `a` against `b` and `b` against
+// `a` (one table when a == b), from the finished tables that captures lead
+// into, with exact distances in plies. Positions left unresolved are draws.
+#pragma once
+
+#include "TableSet.h"
+#include "Value.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace morris::tables {
+
+struct PairResult {
+    std::array<std::vector<Byte>, 2> values; // a against b, then b against a (empty when a == b)
+    std::uint64_t positions = 0;             // canonical positions of both tables
+    int levels = 0;                          // distance passes run
+    double seconds = 0;
+};
+
+struct TableCounts {
+    std::uint64_t wins = 0, losses = 0, draws = 0;
+    int longest_win = 0, longest_loss = 0;
+};
+
+// Throws TableError when a table that captures lead into is not in `smaller`.
+PairResult generate_pair(const TableSet& smaller, int a, int b, int threads);
+
+// Checks every canonical value of table `mover` against `other` in `values`
+// as the best of its successors, looked up in `values`, `partner` (the other
+// table of the pair; `values` again when mover == other) and `smaller`.
+// Returns the number of wrong values; unused slots must hold the unused byte.
+std::uint64_t check_table(const TableSet& smaller, int mover, int other,
+                          const std::vector<Byte>& values, const std::vector<Byte>& partner,
+                          int threads);
+
+TableCounts count_values(const std::vector<Byte>& values);
+
+} // namespace morris::tables

@@ -1,0 +1,69 @@
+#include "RootMove.h"
+
+#include "MoveGeneration.h"
+#include "Successors.h"
+
+#include <bit>
+
+namespace morris::tables {
+
+namespace {
+
+// The number of replies of the player to move in `p` that do not lose, by
+// the tables; a move the tables do not cover counts as one that holds.
+int safe_replies(const TableSet& set, const engine::Position& p) {
+    const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
+    int safe = 0;
+    for_each_move(mine, theirs, [&](bool, Bitboard moved, Bitboard left) {
+        if (std::popcount(left) == 2) {
+            ++safe;
+            return;
+        }
+        const auto v = set.probe(left, moved);
+        safe += !v || v->before().kind != Value::Loss;
+    });
+    return safe;
+}
+
+} // namespace
+
+std::optional<RootChoice> table_move(const TableSet& set, const engine::Position& root,
+                                     const engine::History& history) {
+    if (!root.all_placed() || !set.probe(root.board[root.side], root.board[root.side ^ 1]))
+        return std::nullopt;
+    engine::History h = history;
+    engine::MoveList list;
+    engine::generate(root, list);
+    std::optional<RootChoice> best;
+    int best_safe = 0;
+    for (const engine::Move m : list) {
+        const engine::Position n = engine::play(root, m);
+        const engine::History::Mark mark = h.mark();
+        const engine::Outcome o = h.after(n, m);
+        h.undo(mark);
+        Value v;
+        if (o == engine::Outcome::Won) {
+            v = Value::win(1);
+        } else if (o == engine::Outcome::Draw) {
+            v = Value::draw();
+        } else if (o == engine::Outcome::Continue) {
+            const auto after = set.probe(n.board[n.side], n.board[n.side ^ 1]);
+            if (!after) return std::nullopt; // a capture into a table that is not there
+            v = after->before();
+        } else {
+            continue;
+        }
+        // Among draws, one that goes on and leaves the fewest safe replies.
+        const int safe = v.kind == Value::Draw && o == engine::Outcome::Continue
+                             ? safe_replies(set, n)
+                             : 1 << 20;
+        if (!best || v.better_than(best->value) ||
+            (v == best->value && v.kind == Value::Draw && safe < best_safe)) {
+            best = RootChoice{m, v};
+            best_safe = safe;
+        }
+    }
+    return best;
+}
+
+} // namespace morris::tables

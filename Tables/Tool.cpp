@@ -1,0 +1,220 @@
+// morris_tables: generates, checks and describes the endgame tables.
+//
+//   morris_tables generate --dir DIR --pair A B [--threads N] [--replace]
+//   morris_tables check --dir DIR [--threads N]
+//   morris_tables info --dir DIR
+//   morris_tables sizes [--pieces N]
+//
+// Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
+// or fails the check, 66 a table or directory that is needed is missing,
+// 74 a table cannot be written.
+
+#include "Generator.h"
+#include "TableSet.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace morris::tables;
+
+constexpr int exit_usage = 64, exit_data = 65, exit_missing = 66, exit_write = 74;
+
+struct Failure {
+    int code;
+    std::string message;
+};
+
+struct Options {
+    std::string command, directory;
+    int a = 0, b = 0;
+    int threads = 0;
+    bool replace = false;
+    int pieces = 18;
+};
+
+int parse_number(const std::string& option, const char* text, int low, int high) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < low || v > high)
+        throw Failure{exit_usage, option + " wants a number from " + std::to_string(low) + " to " +
+                                      std::to_string(high) + ", not '" + text + "'"};
+    return static_cast<int>(v);
+}
+
+Options parse(int argc, char** argv) {
+    if (argc < 2) throw Failure{exit_usage, "no command; try 'morris_tables --help'"};
+    Options o;
+    o.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) throw Failure{exit_usage, a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "--dir") {
+            o.directory = value();
+        } else if (a == "--pair") {
+            o.a = parse_number(a, value(), min_pieces, max_pieces);
+            o.b = parse_number(a, value(), min_pieces, max_pieces);
+        } else if (a == "--threads") {
+            o.threads = parse_number(a, value(), 1, 1024);
+        } else if (a == "--pieces") {
+            o.pieces = parse_number(a, value(), 2 * min_pieces, 2 * max_pieces);
+        } else if (a == "--replace") {
+            o.replace = true;
+        } else {
+            throw Failure{exit_usage, "unknown option '" + a + "'"};
+        }
+    }
+    if (o.directory.empty() && o.command != "sizes")
+        throw Failure{exit_usage, "--dir DIR is needed"};
+    if (o.command == "generate" && o.a == 0) throw Failure{exit_usage, "generate needs --pair A B"};
+    if (o.threads == 0)
+        o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return o;
+}
+
+// The set of the directory; a directory that is not there is missing input,
+// a table in it that does not open is bad data.
+TableSet open_set(const Options& o) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.directory, error))
+        throw Failure{exit_missing, "there is no directory '" + o.directory + "'"};
+    return TableSet(o.directory);
+}
+
+void print_counts(int mover, int other, const std::vector<Byte>& values) {
+    const TableCounts c = count_values(values);
+    std::printf("%s: %llu wins (longest %d plies), %llu losses (longest %d), %llu draws\n",
+                table_file_name(mover, other).c_str(), static_cast<unsigned long long>(c.wins),
+                c.longest_win, static_cast<unsigned long long>(c.losses), c.longest_loss,
+                static_cast<unsigned long long>(c.draws));
+}
+
+std::vector<Byte> copy_of(const TableSet& set, int mover, int other) {
+    const std::uint64_t n = set.index(mover, other).size();
+    const Byte* data = set.file(mover, other).data();
+    return {data, data + n};
+}
+
+void check(const TableSet& set, int mover, int other, const std::vector<Byte>& values,
+           const std::vector<Byte>& partner, int threads) {
+    const std::uint64_t wrong = check_table(set, mover, other, values, partner, threads);
+    if (wrong)
+        throw Failure{exit_data, table_file_name(mover, other) + ": " + std::to_string(wrong) +
+                                     " values are not the best of their successors"};
+}
+
+int generate(const Options& o) {
+    const TableSet smaller = open_set(o);
+    for (const auto& [m, n] : {std::pair{o.a, o.b}, std::pair{o.b, o.a}})
+        if (!o.replace && smaller.has(m, n))
+            throw Failure{exit_write, "'" + o.directory + "/" + table_file_name(m, n) +
+                                          "' exists already; --replace replaces it"};
+    PairResult r;
+    try {
+        r = generate_pair(smaller, o.a, o.b, o.threads);
+    } catch (const TableError& e) {
+        throw Failure{exit_missing, e.what()};
+    }
+    const std::vector<Byte>& partner = o.a == o.b ? r.values[0] : r.values[1];
+    std::printf("%dv%d: %llu positions in %d passes, %.2f s on %d threads (%.1f M positions/s)\n",
+                o.a, o.b, static_cast<unsigned long long>(r.positions), r.levels, r.seconds,
+                o.threads, static_cast<double>(r.positions) / r.seconds / 1e6);
+    check(smaller, o.a, o.b, r.values[0], partner, o.threads);
+    if (o.a != o.b) check(smaller, o.b, o.a, r.values[1], r.values[0], o.threads);
+    print_counts(o.a, o.b, r.values[0]);
+    if (o.a != o.b) print_counts(o.b, o.a, r.values[1]);
+    try {
+        if (o.a != o.b) write_table(o.directory, o.b, o.a, r.values[1], o.replace);
+        write_table(o.directory, o.a, o.b, r.values[0], o.replace);
+    } catch (const TableError& e) {
+        throw Failure{exit_write, e.what()};
+    }
+    return 0;
+}
+
+int check_all(const Options& o) {
+    const TableSet set = open_set(o);
+    int checked = 0;
+    for (int a = min_pieces; a <= max_pieces; ++a)
+        for (int b = min_pieces; b <= max_pieces; ++b) {
+            if (!set.has(a, b)) continue;
+            if (!set.has(b, a) || (b > min_pieces && !set.has(b - 1, a)))
+                throw Failure{exit_missing, table_file_name(a, b) +
+                                                " cannot be checked without its partner and "
+                                                "the tables its captures lead to"};
+            check(set, a, b, copy_of(set, a, b), copy_of(set, b, a), o.threads);
+            std::printf("%s: every value is the best of its successors\n",
+                        table_file_name(a, b).c_str());
+            ++checked;
+        }
+    std::printf("%d tables checked\n", checked);
+    return 0;
+}
+
+int info(const Options& o) {
+    const TableSet set = open_set(o);
+    std::printf("%s: %s\n", o.directory.c_str(), set.describe().c_str());
+    for (int a = min_pieces; a <= max_pieces; ++a)
+        for (int b = min_pieces; b <= max_pieces; ++b)
+            if (set.has(a, b)) print_counts(a, b, copy_of(set, a, b));
+    return 0;
+}
+
+// The size of every table of up to o.pieces pieces on the board, one byte a
+// position, and their sum.
+int sizes(const Options& o) {
+    std::uint64_t total = 0;
+    for (int n = 2 * min_pieces; n <= o.pieces; ++n) {
+        std::uint64_t of_n = 0;
+        for (int a = min_pieces; a <= max_pieces; ++a) {
+            const int b = n - a;
+            if (b < min_pieces || b > max_pieces) continue;
+            const std::uint64_t size = TableIndex(a, b).size();
+            std::printf("%s %llu\n", table_file_name(a, b).c_str(),
+                        static_cast<unsigned long long>(size));
+            of_n += size;
+        }
+        total += of_n;
+        std::printf("%d pieces: %.3f G, up to %d: %.3f G\n", n, static_cast<double>(of_n) / 1e9, n,
+                    static_cast<double>(total) / 1e9);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 2 && std::string(argv[1]) == "--help") {
+            std::printf(
+                "usage: morris_tables generate --dir DIR --pair A B [--threads N] [--replace]\n"
+                "       morris_tables check --dir DIR [--threads N]\n"
+                "       morris_tables info --dir DIR\n");
+            return 0;
+        }
+        const Options o = parse(argc, argv);
+        if (o.command == "generate") return generate(o);
+        if (o.command == "check") return check_all(o);
+        if (o.command == "info") return info(o);
+        if (o.command == "sizes") return sizes(o);
+        throw Failure{exit_usage, "unknown command '" + o.command + "'"};
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "morris_tables: %s\n", f.message.c_str());
+        return f.code;
+    } catch (const TableError& e) {
+        std::fprintf(stderr, "morris_tables: %s\n", e.what());
+        return exit_data;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morris_tables: %s\n", e.what());
+        return 70;
+    }
+}

@@ -1,0 +1,230 @@
+// The engine library with tables, through dlopen as a host uses it, and the
+// module as referee of every move it makes.
+
+#include "LoadedEngine.h"
+#include "LoadedModule.h"
+#include "SmallTables.h"
+
+#include "GameRecord.h"
+#include "Index.h"
+#include "MoveGeneration.h"
+#include "TableSet.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace morris;
+using namespace morris::tables;
+using engine_testing::make_engine;
+using testing_support::make_game;
+
+EngineLimits top(int depth = 2) {
+    EngineLimits limits;
+    limits.level = 10;
+    limits.depth = depth;
+    return limits;
+}
+
+engine_testing::EnginePtr engine_with_tables() {
+    auto engine = make_engine();
+    engine->setOption("tables", tables_testing::small_tables().string());
+    return engine;
+}
+
+std::string state_of(int side, Bitboard zeros, Bitboard ones) {
+    engine::Position p;
+    p.board[0] = zeros;
+    p.board[1] = ones;
+    p.unplaced[0] = p.unplaced[1] = 0;
+    p.side = side;
+    return engine::write_state(p);
+}
+
+struct LastInfo : EngineProgress {
+    EngineInfo info;
+    void update(const EngineInfo& i) override { info = i; }
+};
+
+TEST(EngineTables, TheOptionNamesWhatItOpenedAndRefusesBadDirectories) {
+    auto engine = make_engine();
+    EXPECT_EQ(engine->setOption("tables", tables_testing::small_tables().string()),
+              "endgame tables in '" + tables_testing::small_tables().string() +
+                  "': 4 tables, every position of up to 7 pieces on the board");
+    EXPECT_THROW(engine->setOption("tables", "/nonexistent/morris"), std::invalid_argument);
+    EXPECT_THROW(engine->setOption("tables", "/dev/null"), std::invalid_argument);
+    EXPECT_EQ(engine->setOption("tables", ""), "no endgame tables");
+    EXPECT_THROW(engine->setOption("threads!", "1"), std::invalid_argument);
+}
+
+TEST(EngineTables, ReportsTheWinAndPlaysIt) {
+    auto engine = engine_with_tables();
+    // M flies to V or O: a double threat, a win in three plies.
+    const std::string start = testing_support::state(0, 0, 0, "AXM", "ESR");
+    LastInfo progress;
+    std::vector<std::string> moves;
+    auto game = make_game(start);
+    for (int ply = 1; ply <= 3; ++ply) {
+        const std::string move = engine->think(start, moves, top(), &progress);
+        if (ply == 1) {
+            EXPECT_EQ(progress.info.mate_in, 3);
+        }
+        const MoveResult r = game->move(move);
+        moves.push_back(move);
+        if (ply < 3) {
+            ASSERT_EQ(r.status, MoveStatus::Continue) << move;
+        } else {
+            EXPECT_EQ(r.status, MoveStatus::Won) << move;
+        }
+    }
+}
+
+// The tables' value of the state reached after `moves` (the player to move
+// has everything on the board).
+Value value_after(const std::string& start, const std::vector<std::string>& moves) {
+    const engine::Replay r = engine::replay(start, moves);
+    const engine::Position& p = r.position;
+    return *tables_testing::small_set().probe(p.board[p.side], p.board[p.side ^ 1]);
+}
+
+// A position of 3 against 3 with X to move whose value is `wanted`, with a
+// line of four quiet moves (X out, O out, X back, O back) that leaves the
+// board as it was; empty when there is none.
+struct RoundTrip {
+    std::string state;
+    std::vector<std::string> line;
+    engine::Move out; // X's first move: repeating it repeats a board
+};
+
+RoundTrip
+find_round_trip(const std::function<bool(Value, const engine::Position&, engine::Move)>& wanted) {
+    const TableSet& set = tables_testing::small_set();
+    const TableIndex& index = set.index(3, 3);
+    for (std::uint64_t i = 0; i < index.size(); ++i) {
+        if (set.file(3, 3).at(i) == unused_byte) continue;
+        const Value v = decode(set.file(3, 3).at(i));
+        Bitboard mine, theirs;
+        index.position(i, mine, theirs);
+        const engine::Position p = engine::read_state(state_of(0, mine, theirs));
+        engine::MoveList mine_moves;
+        engine::generate(p, mine_moves);
+        for (const engine::Move m : mine_moves) {
+            if (m.is_capture() || !wanted(v, p, m)) continue;
+            const engine::Position q = engine::play(p, m);
+            engine::MoveList replies;
+            engine::generate(q, replies);
+            for (const engine::Move o : replies) {
+                if (o.is_capture()) continue;
+                const std::vector<std::string> moves = {
+                    engine::move_text(m), engine::move_text(o),
+                    engine::move_text({m.to, m.from, engine::no_place}),
+                    engine::move_text({o.to, o.from, engine::no_place})};
+                try {
+                    if (engine::replay(engine::write_state(p), moves).last !=
+                        engine::Outcome::Continue)
+                        continue;
+                } catch (const std::invalid_argument&) {
+                    continue;
+                }
+                return {engine::write_state(p), moves, m};
+            }
+        }
+    }
+    return {};
+}
+
+TEST(EngineTables, AWonPositionIsWonByAMoveThatDoesNotRepeat) {
+    // X's fastest win would repeat the board of X's first move; another
+    // move wins without repeating.
+    const TableSet& set = tables_testing::small_set();
+    auto after = [&](const engine::Position& p, engine::Move m) {
+        const engine::Position n = engine::play(p, m);
+        return set.probe(n.board[n.side], n.board[n.side ^ 1])->before();
+    };
+    const RoundTrip trip = find_round_trip([&](Value v, const engine::Position& p, engine::Move m) {
+        if (v.kind != Value::Win || v.distance < 3 || !(after(p, m) == v)) return false;
+        engine::MoveList list;
+        engine::generate(p, list);
+        int wins = 0;
+        for (const engine::Move other : list)
+            wins += !other.is_capture() && after(p, other).kind == Value::Win;
+        return wins >= 2;
+    });
+    ASSERT_FALSE(trip.state.empty());
+    auto engine = engine_with_tables();
+    const std::string move = engine->think(trip.state, trip.line, top(), nullptr);
+    EXPECT_NE(move, engine::move_text(trip.out)) << "that move repeats";
+    auto game = make_game(trip.state);
+    for (const std::string& m : trip.line)
+        ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
+    EXPECT_EQ(game->move(move).status, MoveStatus::Continue) << move << " from\n" << trip.state;
+    const engine::Position p = engine::read_state(trip.state);
+    const engine::Move chosen = engine::find_move(p, move);
+    EXPECT_EQ(after(p, chosen).kind, Value::Win) << move;
+}
+
+TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
+    // X to move is lost here; X's first move again repeats a board.
+    const RoundTrip trip = find_round_trip([](Value v, const engine::Position&, engine::Move) {
+        return v.kind == Value::Loss && v.distance >= 4;
+    });
+    ASSERT_FALSE(trip.state.empty());
+    ASSERT_EQ(value_after(trip.state, trip.line).kind, Value::Loss);
+    auto engine = engine_with_tables();
+    const std::string move = engine->think(trip.state, trip.line, top(), nullptr);
+    auto game = make_game(trip.state);
+    for (const std::string& m : trip.line)
+        ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
+    EXPECT_EQ(game->move(move).status, MoveStatus::Draw) << move << " from\n" << trip.state;
+}
+
+// Both sides played by the engine with tables from decided positions: the
+// game ends exactly when the tables say, and drawn ones stay drawn.
+TEST(EngineTables, PerfectPlayEndsWhenTheTablesSay) {
+    auto engine = engine_with_tables();
+    const TableSet& set = tables_testing::small_set();
+    std::mt19937_64 random(5);
+    int played = 0;
+    for (const auto& [a, b] :
+         {std::pair{3, 3}, std::pair{3, 4}, std::pair{4, 3}, std::pair{4, 4}}) {
+        const TableIndex& index = set.index(a, b);
+        std::uniform_int_distribution<std::uint64_t> pick(0, index.size() - 1);
+        for (int n = 0; n < 6;) {
+            const std::uint64_t i = pick(random);
+            if (set.file(a, b).at(i) == unused_byte) continue;
+            const Value v = decode(set.file(a, b).at(i));
+            if (v.kind == Value::Draw && n >= 4) continue;
+            ++n;
+            Bitboard mine, theirs;
+            index.position(i, mine, theirs);
+            const std::string start = state_of(1, theirs, mine);
+            auto game = make_game(start);
+            std::vector<std::string> moves;
+            const int plies = v.kind == Value::Draw ? 30 : v.distance;
+            int status = MoveStatus::Continue;
+            for (int ply = 0; ply < plies && status == MoveStatus::Continue; ++ply) {
+                const std::string move = engine->think(start, moves, top(1), nullptr);
+                status = game->move(move).status;
+                ASSERT_NE(status, MoveStatus::Invalid) << move;
+                moves.push_back(move);
+            }
+            if (v.kind == Value::Draw) {
+                EXPECT_NE(status, MoveStatus::Won) << start;
+            } else {
+                EXPECT_EQ(static_cast<int>(moves.size()), v.distance) << start;
+                EXPECT_EQ(status, v.distance == 0 ? MoveStatus::Continue : MoveStatus::Won)
+                    << start;
+            }
+            ++played;
+        }
+    }
+    EXPECT_EQ(played, 24);
+}
+
+} // namespace

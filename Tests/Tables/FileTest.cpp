@@ -1,0 +1,152 @@
+// The table files: what is written, and every damaged or foreign file
+// refused with a message that names it.
+
+#include "SmallTables.h"
+#include "TableFile.h"
+#include "TableSet.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace morris::tables;
+namespace fs = std::filesystem;
+
+class TableFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (fs::temp_directory_path() / "morris-files-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(name.data()));
+        dir_ = name;
+        fs::copy_file(tables_testing::small_tables() / "3v3.mtb", dir_ / "3v3.mtb");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::vector<char> bytes() const {
+        std::ifstream in(dir_ / "3v3.mtb", std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    void put(const std::vector<char>& data) const {
+        std::ofstream out(dir_ / "3v3.mtb", std::ios::binary | std::ios::trunc);
+        out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    }
+    // The message of opening the directory, or "" when it opens.
+    std::string refusal() const {
+        try {
+            const TableSet set(dir_);
+            return "";
+        } catch (const TableError& e) {
+            return e.what();
+        }
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(TableFiles, AnIntactCopyOpensAndProbesAsTheOriginal) {
+    const TableSet set(dir_);
+    EXPECT_EQ(set.count(), 1);
+    EXPECT_EQ(set.describe(), "1 table, every position of up to 6 pieces on the board");
+    EXPECT_EQ(
+        set.probe(morris::places('A', 'C') | morris::place('M'), morris::places('E', 'S', 'R')),
+        Value::win(1));
+    EXPECT_FALSE(set.probe(morris::places('A', 'C') | morris::place('M'),
+                           morris::places('E', 'S') | morris::places('R', 'B')));
+    EXPECT_EQ(tables_testing::small_set().describe(),
+              "4 tables, every position of up to 7 pieces on the board");
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(std::vector<char>&)> change;
+    const char* message; // some words of the refusal
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
+class DamagedFiles : public TableFiles, public testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedFiles, AreRefusedByName) {
+    std::vector<char> data = bytes();
+    GetParam().change(data);
+    put(data);
+    const std::string message = refusal();
+    EXPECT_NE(message.find("3v3.mtb"), std::string::npos) << message;
+    EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedFiles,
+    testing::Values(
+        Damage{"one_value_changed", [](auto& d) { d[1000] ^= 1; }, "checksum does not match"},
+        Damage{"cut_off", [](auto& d) { d.resize(d.size() - 1); }, "cut off or damaged"},
+        Damage{"longer", [](auto& d) { d.push_back(0); }, "cut off or damaged"},
+        Damage{"only_a_part_of_the_header", [](auto& d) { d.resize(20); }, "too short"},
+        Damage{"empty", [](auto& d) { d.clear(); }, "too short"},
+        Damage{"another_kind_of_file", [](auto& d) { d[0] = 'X'; }, "not a Morris table"},
+        Damage{"a_later_version", [](auto& d) { d[8] = 2; }, "format version 2"},
+        Damage{"other_rules", [](auto& d) { d[28] = 'X'; }, "other rules"},
+        Damage{"another_index", [](auto& d) { d[12] = 2; }, "another index scheme"},
+        Damage{"other_piece_counts", [](auto& d) { d[21] = 4; }, "not what its name says"},
+        Damage{"checksum_changed", [](auto& d) { d[80] ^= 1; }, "checksum does not match"}),
+    [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+TEST_F(TableFiles, ADirectoryInPlaceOfATableIsRefused) {
+    fs::create_directory(dir_ / "3v4.mtb");
+    EXPECT_NE(refusal().find("3v4.mtb' is not a regular file"), std::string::npos) << refusal();
+}
+
+TEST_F(TableFiles, AMissingOrWrongDirectoryIsRefused) {
+    EXPECT_NE(refusal(), "x");
+    try {
+        const TableSet set(dir_ / "missing");
+        FAIL();
+    } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing' cannot be read"), std::string::npos)
+            << e.what();
+    }
+    try {
+        const TableSet set(dir_ / "3v3.mtb");
+        FAIL();
+    } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find("is not a directory"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
+    const std::vector<char> before = bytes();
+    const std::vector<Byte> values(TableIndex(3, 3).size(), draw_byte);
+    try {
+        write_table(dir_, 3, 3, values, false);
+        FAIL();
+    } catch (const TableError& e) {
+        EXPECT_NE(std::string(e.what()).find("exists already"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(bytes(), before);
+    ASSERT_EQ(::chmod((dir_ / "3v3.mtb").c_str(), 0640), 0);
+    write_table(dir_, 3, 3, values, true);
+    EXPECT_NE(bytes(), before);
+    EXPECT_EQ(TableSet(dir_).probe(morris::places('A', 'C') | morris::place('M'),
+                                   morris::places('E', 'S', 'R')),
+              Value::draw());
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / "3v3.mtb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced table's permissions";
+    // A new table may be read by all.
+    write_table(dir_, 4, 4, std::vector<Byte>(TableIndex(4, 4).size(), draw_byte), false);
+    ASSERT_EQ(::stat((dir_ / "4v4.mtb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir_)) ++files;
+    EXPECT_EQ(files, 2);
+}
+
+} // namespace

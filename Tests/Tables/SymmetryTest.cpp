@@ -1,0 +1,130 @@
+// The board's symmetries, as found from its lines, and the table index built
+// on them.
+
+#include "Symmetry.h"
+#include "Index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <utility>
+
+namespace {
+
+using namespace morris;
+using namespace morris::tables;
+
+TEST(Symmetry, EachKeepsEdgesAndMillsAndTheyFormAGroup) {
+    const Symmetries& sym = symmetries();
+    std::set<Permutation> all;
+    for (int s = 0; s < symmetry_count; ++s) {
+        const Permutation& p = sym.permutation(s);
+        all.insert(p);
+        std::set<Bitboard> edge_images, mill_images;
+        for (Bitboard e : edges) edge_images.insert(sym.apply(s, e));
+        for (Bitboard m : mills) mill_images.insert(sym.apply(s, m));
+        EXPECT_EQ(edge_images, std::set<Bitboard>(edges.begin(), edges.end())) << "symmetry " << s;
+        EXPECT_EQ(mill_images, std::set<Bitboard>(mills.begin(), mills.end())) << "symmetry " << s;
+        for (int i = 0; i < place_count; ++i)
+            EXPECT_EQ(sym.apply(s, Bitboard{1} << i), Bitboard{1} << p[i]);
+    }
+    EXPECT_EQ(all.size(), 16u);
+    for (int i = 0; i < place_count; ++i)
+        EXPECT_EQ(sym.permutation(0)[i], i) << "the first is the identity";
+    // Composing two symmetries gives a third.
+    for (const Permutation& p : all)
+        for (const Permutation& q : all) {
+            Permutation r{};
+            for (int i = 0; i < place_count; ++i) r[i] = p[q[i]];
+            EXPECT_TRUE(all.count(r));
+        }
+}
+
+TEST(Symmetry, SwapsTheInnerAndOuterSquares) {
+    // The symmetry group is more than the eight of the square: some
+    // symmetry takes A (outer corner) to G (inner corner).
+    const Symmetries& sym = symmetries();
+    bool found = false;
+    for (int s = 0; s < symmetry_count; ++s) found |= sym.apply(s, place('A')) == place('G');
+    EXPECT_TRUE(found);
+}
+
+struct Sizes {
+    int mover, other;
+};
+
+class EveryIndex : public testing::TestWithParam<Sizes> {};
+
+TEST_P(EveryIndex, InverseAgreesAndCanonicalIndicesCoverEveryOrbit) {
+    const TableIndex index(GetParam().mover, GetParam().other);
+    std::uint64_t canonical = 0;
+    for (std::uint64_t i = 0; i < index.size(); ++i) {
+        Bitboard mine, theirs;
+        index.position(i, mine, theirs);
+        ASSERT_EQ(std::popcount(mine), index.mover());
+        ASSERT_EQ(std::popcount(theirs), index.other());
+        ASSERT_EQ(mine & theirs, 0u);
+        ASSERT_EQ((mine | theirs) & ~all_places, 0u);
+        const std::uint64_t back = index.index(mine, theirs);
+        ASSERT_LE(back, i) << "a slot's position indexes to itself or to a smaller canonical slot";
+        if (back == i) ++canonical;
+        ASSERT_TRUE(index.canonical(back));
+    }
+    // Burnside: the number of orbits is the mean number of fixed positions.
+    std::uint64_t fixed = 0;
+    const Symmetries& sym = symmetries();
+    const int a = index.mover(), b = index.other();
+    for (std::uint64_t r = 0; r < binomial(place_count, a); ++r) {
+        const Bitboard mine = set_of_rank(r, a);
+        for (int s = 0; s < symmetry_count; ++s) {
+            if (sym.apply(s, mine) != mine) continue;
+            // Positions of the opponent fixed by s: unions of s's cycles off `mine`.
+            std::vector<int> cycles;
+            Bitboard seen = mine;
+            for (int p = 0; p < place_count; ++p) {
+                if (seen >> p & 1) continue;
+                int length = 0;
+                for (int q = p; !(seen >> q & 1); q = sym.permutation(s)[q]) {
+                    seen |= Bitboard{1} << q;
+                    ++length;
+                }
+                cycles.push_back(length);
+            }
+            std::vector<std::uint64_t> ways(b + 1, 0);
+            ways[0] = 1;
+            for (int c : cycles)
+                for (int k = b; k >= c; --k) ways[k] += ways[k - c];
+            fixed += ways[b];
+        }
+    }
+    EXPECT_EQ(canonical, fixed / symmetry_count);
+}
+
+TEST_P(EveryIndex, AllSixteenImagesShareTheIndex) {
+    const TableIndex index(GetParam().mover, GetParam().other);
+    const Symmetries& sym = symmetries();
+    std::mt19937_64 random(7);
+    for (int n = 0; n < 2000; ++n) {
+        std::vector<int> order(place_count);
+        for (int i = 0; i < place_count; ++i) order[i] = i;
+        std::shuffle(order.begin(), order.end(), random);
+        Bitboard mine = 0, theirs = 0;
+        for (int i = 0; i < index.mover(); ++i) mine |= Bitboard{1} << order[i];
+        for (int i = 0; i < index.other(); ++i) theirs |= Bitboard{1} << order[index.mover() + i];
+        const std::uint64_t i = index.index(mine, theirs);
+        for (int s = 0; s < symmetry_count; ++s)
+            ASSERT_EQ(index.index(sym.apply(s, mine), sym.apply(s, theirs)), i);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SmallTables, EveryIndex,
+                         testing::Values(Sizes{3, 3}, Sizes{3, 4}, Sizes{4, 3}, Sizes{4, 4},
+                                         Sizes{5, 3}),
+                         [](const testing::TestParamInfo<Sizes>& info) {
+                             return std::to_string(info.param.mover) + "v" +
+                                    std::to_string(info.param.other);
+                         });
+
+} // namespace
