@@ -160,6 +160,9 @@ void WebServer::set_up() {
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         socket_ = sock;
     });
+    // Headers and body go out in separate writes: without this, Nagle's
+    // algorithm and delayed acknowledgements hold each answer for 40 ms.
+    s.set_tcp_nodelay(true);
     s.set_payload_max_length(config_.max_body_bytes);
     s.set_keep_alive_timeout(2);
     s.set_read_timeout(10);
