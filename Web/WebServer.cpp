@@ -179,7 +179,11 @@ void WebServer::set_up() {
     // algorithm and delayed acknowledgements hold each answer for 40 ms.
     s.set_tcp_nodelay(true);
     s.set_payload_max_length(config_.max_body_bytes);
-    s.set_keep_alive_timeout(2);
+    // One request per connection: a thread then serves the next waiting
+    // connection at once instead of idling on a kept-alive one, which keeps
+    // the wait fair when there are more clients than threads (see the
+    // benchmark). Connecting again costs little on loopback.
+    s.set_keep_alive_max_count(1);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
 
