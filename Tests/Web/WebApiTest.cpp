@@ -508,7 +508,7 @@ TEST(WebComputer, AnswersAMoveGivesHintsAndUndoesToThePersonsMove) {
 
     const Answer undone = board.post("/api/games/" + id + "/undo",
                                      "{\"seq\":" + std::to_string(seq_of(state.json)) + "}");
-    ASSERT_EQ(undone.status, 200);
+    ASSERT_EQ(undone.status, 200) << undone.body;
     EXPECT_TRUE(moves_of(*undone.json.find("state")).empty());
     EXPECT_EQ(board
                   .post("/api/games/" + id + "/undo",
