@@ -1,5 +1,5 @@
 // `morris --web` as a user starts it: one line with the address, the board
-// served there, and Ctrl-C ending it with 0.
+// served there, and Ctrl-C ending it as it ends the terminal host.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -117,7 +117,7 @@ private:
     std::string rest_;
 };
 
-TEST(WebCommand, PrintsOneLineServesTheBoardAndStopsOnCtrlC) {
+TEST(WebCommand, PrintsOneLineServesTheBoardAndEndsOnCtrlC) {
     WebProcess web({"--web"});
     const std::string line = web.first_line();
     std::smatch found;
@@ -136,8 +136,9 @@ TEST(WebCommand, PrintsOneLineServesTheBoardAndStopsOnCtrlC) {
     web.signal(SIGINT);
     std::string out;
     std::string err;
-    EXPECT_EQ(web.wait(out, err), 0) << err;
+    EXPECT_EQ(web.wait(out, err), 130) << err;
     EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("ended by SIGINT"), std::string::npos) << err;
     // The game is kept as a record in the state directory.
     std::size_t records = 0;
     for (const auto& entry : std::filesystem::directory_iterator(web.dir() + "/morris"))
@@ -160,7 +161,7 @@ TEST(WebCommand, WithListenTheAddressCarriesTheToken) {
     web.signal(SIGTERM);
     std::string out;
     std::string err;
-    EXPECT_EQ(web.wait(out, err), 0) << err;
+    EXPECT_EQ(web.wait(out, err), 143) << err;
 }
 
 TEST(WebCommand, APortInUseStopsWithItsExitCode) {
@@ -175,7 +176,7 @@ TEST(WebCommand, APortInUseStopsWithItsExitCode) {
     EXPECT_EQ(out, "");
     EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
     first.signal(SIGINT);
-    EXPECT_EQ(first.wait(out, err), 0);
+    EXPECT_EQ(first.wait(out, err), 130);
 }
 
 } // namespace
