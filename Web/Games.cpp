@@ -534,6 +534,10 @@ Reply Games::undo(const std::string& id, const Json& body, bool forward) {
         if (!(forward ? session.can_redo() : session.can_undo()))
             return error_reply(409,
                                forward ? "there is no move to redo" : "there is no move to undo");
+        if (!forward && mixed &&
+            std::none_of(session.movers().begin(), session.movers().end(), is_human))
+            return error_reply(409, "you have made no move to take back");
+        // From here the change happens: a think about the old position goes.
         cancel_engine(room);
         const bool done = mixed ? (forward ? session.redo_to(is_human) : session.undo_to(is_human))
                                 : (forward ? session.redo() : session.undo());
