@@ -64,7 +64,12 @@ const char* status_name(std::int32_t status) {
 
 std::string list_json(const std::vector<std::string>& texts) {
     std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + json_string(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        // Appended, not added up: g++ 12 at -O3 reports a false -Wrestrict
+        // for "," + std::string.
+        if (i) out += ',';
+        out += json_string(texts[i]);
+    }
     return out + "]";
 }
 
