@@ -393,7 +393,8 @@ std::string Games::state_json(Room& room, std::optional<std::size_t> ply) const 
            ",\"level\":" + std::to_string(room.settings.level) +
            ",\"thinkMs\":" + std::to_string(room.settings.think_ms) +
            ",\"paused\":" + (room.settings.paused ? "true" : "false") +
-           ",\"thinking\":" + (room.thinking ? "true" : "false") + "}";
+           ",\"thinking\":" + (room.thinking ? "true" : "false") +
+           ",\"hinting\":" + (room.hinting ? "true" : "false") + "}";
     if (current) {
         room.cached_state = out;
         room.cached_seq = room.seq;
@@ -406,10 +407,10 @@ void Games::broadcast(Room& room, const std::string& event) {
     for (const auto& subscriber : room.subscribers) subscriber->push(event);
 }
 
-void Games::publish(Room& room) {
+void Games::publish(Room& room, bool keep_hint) {
     ++room.seq;
     room.updated_ms = now_ms();
-    if (room.hinting) {
+    if (room.hinting && !keep_hint) {
         room.hinting = false;
         ++room.hint_ticket;
         if (engine_) engine_->cancel(room.hint_key());
@@ -677,6 +678,7 @@ Reply Games::hint(const std::string& id, const Json& body) {
     if (room->hinting) return error_reply(409, "a hint is already being worked out");
     room->hinting = true;
     const std::uint64_t ticket = ++room->hint_ticket;
+    publish(*room, true);
     const std::uint64_t at = room->seq;
     EngineJob job;
     job.key = room->hint_key();
@@ -693,17 +695,19 @@ Reply Games::hint(const std::string& id, const Json& body) {
                               ",\"nodes\":" + std::to_string(info.nodes) + ",\"elapsedMs\":" +
                               std::to_string(info.elapsed_ms) + ",\"hint\":true}\n\n");
     };
-    job.done = [this, weak, ticket, at](const std::string& move, const std::string& error) {
+    job.done = [this, weak, ticket](const std::string& move, const std::string& error) {
         const auto r = weak.lock();
         if (!r) return;
         const std::lock_guard done_lock(r->mutex);
         if (ticket != r->hint_ticket || !r->hinting) return;
         r->hinting = false;
+        const std::uint64_t now = r->seq;
         if (!error.empty())
-            broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(at) +
+            broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(now) +
                               ",\"error\":" + json_string(error) + "}\n\n");
-        broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(at) +
+        broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(now) +
                           ",\"move\":" + json_string(move) + "}\n\n");
+        publish(*r, true); // hinting is over
     };
     engine_->submit(std::move(job));
     return {202, "{\"seq\":" + std::to_string(at) + "}"};

@@ -94,7 +94,9 @@ private:
     std::shared_ptr<Room> add(host::GameRecord record, Settings settings, const std::string& id,
                               std::int64_t updated_ms);
     std::string state_json(Room& room, std::optional<std::size_t> ply) const;
-    void publish(Room& room);
+    // A new state: seq grows, the subscribers hear it. A hint in progress
+    // goes unless `keep_hint` (the change is the hint's own).
+    void publish(Room& room, bool keep_hint = false);
     void start_engine(const std::shared_ptr<Room>& room);
     void cancel_engine(Room& room);
     void engine_done(const std::shared_ptr<Room>& room, std::uint64_t ticket,

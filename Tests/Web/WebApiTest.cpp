@@ -505,9 +505,16 @@ TEST(WebComputer, AnswersAMoveGivesHintsAndUndoesToThePersonsMove) {
     const Json answer =
         Json::parse(hinted.substr(hint + 18, hinted.find('\n', hint + 18) - hint - 18));
     EXPECT_EQ(legal_of(state.json).count(answer.find("move")->string_value()), 1U);
+    EXPECT_NE(hinted.find("\"hinting\":true"), std::string::npos);
+    // The hint came for the state that said it was being worked out, and the
+    // next one says it is over.
+    const Answer after = board.get("/api/games/" + id);
+    EXPECT_EQ(seq_of(answer) + 1, seq_of(after.json));
+    EXPECT_FALSE(after.json.find("hinting")->boolean_value());
+    EXPECT_EQ(moves_of(after.json), moves_of(state.json));
 
     const Answer undone = board.post("/api/games/" + id + "/undo",
-                                     "{\"seq\":" + std::to_string(seq_of(state.json)) + "}");
+                                     "{\"seq\":" + std::to_string(seq_of(after.json)) + "}");
     ASSERT_EQ(undone.status, 200) << undone.body;
     EXPECT_TRUE(moves_of(*undone.json.find("state")).empty());
     EXPECT_EQ(board
