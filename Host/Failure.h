@@ -14,6 +14,7 @@ enum class ExitCode : int {
     missing_input = 66, // an input file cannot be read, or standard input ended before the game
     module = 69,        // the module cannot be loaded or refuses to make a game
     internal = 70,      // the module failed during a move, or the host met an unexpected error
+    cannot_listen = 71, // --web cannot listen on its address and port
     cant_create = 73,   // the --save file exists and is not the game being continued
     write_failure = 74, // the --save file or standard output cannot be written
 };

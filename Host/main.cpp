@@ -12,6 +12,9 @@
 #include "Replay.h"
 #include "Session.h"
 #include "Signals.h"
+#ifdef HOST_HAVE_WEB
+#include "Serve.h"
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -140,6 +143,16 @@ ExitCode run(int argc, const char* const argv[]) {
     LazyComputer computer(engine_path, options.level, options.think_ms, "--level", options.tables);
     // A level is checked against the engine's own range at once.
     if (options.level) computer.get();
+
+    if (options.web) {
+#ifdef HOST_HAVE_WEB
+        web::serve(options, module);
+#else
+        throw Failure(ExitCode::usage, "--web: this morris was built without the web board; "
+                                       "install cpp-httplib (Debian: libcpp-httplib-dev) and "
+                                       "build again");
+#endif
+    }
 
     if (options.games) {
         LazyComputer opponent(
