@@ -1,0 +1,60 @@
+// Playing with the computer: a whole (short) game, a hint, watching two engines.
+const { test, expect, record } = require('./fixtures');
+
+// O to move and flying with three pieces (G, M, T); X threatens two mills from
+// O: A-B-C by O to C and V-W-X by O to X. O can block one, X closes the other.
+const NEAR_END = '1 0 0\n00....1.....1.0....1.00.\n';
+
+test('against the computer to the end of the game', async ({ board, page }) => {
+  await page.getByLabel('Computer plays').selectOption('O');
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Time per move (ms)').fill('100');
+  await board.load(record(NEAR_END));
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  // The computer answers by itself; then it is X's turn.
+  await expect(board.moves()).toHaveCount(1, { timeout: 20_000 });
+  await expect(board.status()).toContainText('X to move');
+  const to = (await board.piece('C')) === '' ? 'C' : 'X';
+  await board.click('O', to);
+  await expect(page.locator('#removal')).toBeVisible();
+  const removable = (await board.marked('removable')).split(',');
+  expect(removable.length).toBe(3);
+  await board.click(removable[0]);
+  await expect(board.status()).toHaveText(/^X wins/);
+  await expect(page.locator('#player-0')).toHaveClass(/winner/);
+  // Nothing more to play.
+  await board.click('D');
+  expect(await board.piece('D')).toBe('');
+  await expect(board.moves()).toHaveCount(2);
+});
+
+test('a hint shows the engine move on the board', async ({ board, page }) => {
+  await board.play('A', 'J', 'B');
+  await page.getByRole('button', { name: 'Hint' }).click();
+  await expect(board.message()).toHaveText(/^Hint: /, { timeout: 20_000 });
+  const hinted = await board.marked('hint-to');
+  expect(hinted).toMatch(/^[A-X]$/);
+  expect(await board.piece(hinted)).toBe('');
+  const state = await board.state();
+  expect(state.legal.map((l) => l.move[1])).toContain(hinted);
+  // Playing a move clears it.
+  await board.play(hinted);
+  expect(await board.marked('hint-to')).toBe('');
+});
+
+test('computer against computer: watch, pause and resume', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Time per move (ms)').fill('50');
+  await page.getByLabel('Computer plays').selectOption('both (watch)');
+  await expect(page.getByRole('button', { name: 'Pause' })).toBeVisible();
+  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(2);
+  await page.getByRole('button', { name: 'Pause' }).click();
+  await expect(page.getByRole('button', { name: 'Resume' })).toBeVisible();
+  // A move under way may still land; after it the game stands still.
+  await page.waitForTimeout(500);
+  const paused = await board.moveCount();
+  await page.waitForTimeout(1000);
+  expect(await board.moveCount()).toBe(paused);
+  await page.getByRole('button', { name: 'Resume' }).click();
+  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(paused);
+});
