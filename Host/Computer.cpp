@@ -2,7 +2,6 @@
 
 #include "Failure.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -52,45 +51,9 @@ Computer& LazyComputer::get() {
     return computer_;
 }
 
-namespace {
-
-// Draws "\r<name> is thinking / depth N" on standard output.
-class Indicator : public EngineProgress {
-public:
-    explicit Indicator(std::string name) : name_(std::move(name)) { draw(0); }
-    ~Indicator() override {
-        // Blank the line out again.
-        std::printf("\r%*s\r", static_cast<int>(width_), "");
-        std::fflush(stdout);
-    }
-    void update(const EngineInfo& info) override { draw(info.depth); }
-
-private:
-    void draw(int depth) {
-        static constexpr char spinner[] = {'|', '/', '-', '\\'};
-        std::string line = name_ + " is thinking " + spinner[turn_++ % 4];
-        if (depth > 0) line += "  depth " + std::to_string(depth);
-        if (line.size() > width_) width_ = line.size();
-        std::printf("\r%-*s", static_cast<int>(width_), line.c_str());
-        std::fflush(stdout);
-    }
-
-    std::string name_;
-    unsigned turn_ = 0;
-    std::size_t width_ = 0;
-};
-
-} // namespace
-
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator) {
+std::string engine_move(Computer& computer, const GameRecord& record, EngineProgress* progress) {
     try {
-        if (!indicator)
-            return computer.engine->think(record.start_state, record.moves, computer.limits,
-                                          nullptr);
-        std::fflush(stdout);
-        Indicator progress(name);
-        return computer.engine->think(record.start_state, record.moves, computer.limits, &progress);
+        return computer.engine->think(record.start_state, record.moves, computer.limits, progress);
     } catch (const std::exception& error) {
         throw Failure(ExitCode::internal, "engine '" + computer.path + "' failed: " + error.what());
     } catch (...) {

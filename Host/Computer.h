@@ -1,5 +1,5 @@
 // The computer opponent: an engine library loaded beside the game module, and
-// asking it for a move with an optional thinking indicator on the terminal.
+// asking it for a move.
 #pragma once
 
 #include "SharedLibrary.h"
@@ -62,12 +62,9 @@ private:
     Computer computer_;
 };
 
-// Asks `computer` for the move of the player to move after `record`. With
-// `indicator` the terminal shows "NAME is thinking" with a spinner and the
-// depth reached, erased again before returning. Returns an empty text when
-// the engine has no move. Throws Failure (ExitCode::internal) when the engine
-// fails.
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator);
+// The engine's move for the player to move after `record`, with no terminal
+// output; `progress` may be null. Returns an empty text when the engine has no
+// move. Throws Failure (ExitCode::internal) when the engine fails.
+std::string engine_move(Computer& computer, const GameRecord& record, EngineProgress* progress);
 
 } // namespace host

@@ -65,7 +65,7 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
         }
         std::string move;
         try {
-            move = ask_engine(side, record, game->playerName(mover), false);
+            move = engine_move(side, record, nullptr);
         } catch (...) {
             side.limits = limits;
             throw;

@@ -29,4 +29,9 @@ std::string quote(std::string_view text) {
     return out;
 }
 
+std::string quote_prefix(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return quote(text);
+    return quote(text.substr(0, limit)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
 } // namespace host

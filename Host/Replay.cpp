@@ -29,6 +29,7 @@ ReplayedGame replay(const Module& module, std::int32_t players, const GameRecord
         if (result.status != Continue && result.status != Won && result.status != Draw)
             throw ReplayError(which + ", gave the unknown status " + std::to_string(result.status));
         replayed.status = result.status;
+        replayed.movers.push_back(replayed.last_mover);
     }
     return replayed;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace host {
 
@@ -21,8 +22,9 @@ public:
 
 struct ReplayedGame {
     std::unique_ptr<Game> game;
-    std::int32_t status = Continue; // the status of the last move, Continue when there is none
-    std::int32_t last_mover = 0;    // who made the last move, if there is one
+    std::int32_t status = Continue;   // the status of the last move, Continue when there is none
+    std::int32_t last_mover = 0;      // who made the last move, if there is one
+    std::vector<std::int32_t> movers; // who made each move
 };
 
 // Throws CreateError when game_create refuses the start state or the player

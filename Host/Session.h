@@ -1,16 +1,13 @@
-// The game loop: shows the game, reads lines, runs the host's commands and
-// passes every other line to the game as a move, keeping the game record.
+// The game at the terminal: shows the game, reads lines, runs the host's
+// commands and passes every other line to the game session as a move.
 #pragma once
 
 #include "Computer.h"
 #include "Failure.h"
+#include "GameSession.h"
 #include "LineInput.h"
-#include "Module.h"
-#include "Record.h"
-#include "Replay.h"
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,13 +15,9 @@ namespace host {
 
 class Session {
 public:
-    // `replayed` is the game that `record` rebuilt. With `save_path` the
-    // record is written there at once and after every change.
     // `computer` gives the hints and, for the players `computer_plays`
     // names (by number), the moves.
-    Session(const Module& module, std::int32_t players, GameRecord record, ReplayedGame replayed,
-            std::optional<std::string> save_path, LazyComputer& computer,
-            std::vector<bool> computer_plays);
+    Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays);
 
     // Plays until the game ends or the player quits, and returns
     // ExitCode::success. Throws Failure when input ends first, when the
@@ -34,26 +27,28 @@ public:
 private:
     void show_start() const;
     void show_board() const;
-    void announce(std::int32_t status, std::int32_t mover) const;
+    void announce() const;
     // Plays one move; returns true when it ended the game.
     bool play_move(const std::string& text);
     // Lets the engine move; returns true when that ended the game.
     bool computer_move();
     void hint();
+    void undo();
+    bool computer_plays(std::int32_t player) const;
     bool computer_to_move() const;
-    // Takes the last move back; the caller saves and shows the board.
-    void take_back();
-    void save_to(const std::string& path) const;
-    void autosave() const;
 
-    const Module& module_;
-    std::int32_t players_;
-    GameRecord record_;
-    ReplayedGame game_;
-    std::optional<std::string> save_path_;
+    GameSession& game_;
     LazyComputer& computer_;
     std::vector<bool> computer_plays_;
     bool indicator_; // standard output is a terminal
 };
+
+// Asks `computer` for the move of the player to move after `record`. With
+// `indicator` the terminal shows "NAME is thinking" with a spinner and the
+// depth reached, erased again before returning. Returns an empty text when
+// the engine has no move. Throws Failure (ExitCode::internal) when the engine
+// fails.
+std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
+                       bool indicator);
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "Computer.h"
 #include "Failure.h"
 #include "Files.h"
+#include "GameSession.h"
 #include "LineInput.h"
 #include "Match.h"
 #include "Module.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -22,8 +24,8 @@ namespace {
 
 using namespace host;
 
-// Makes the game the options ask for, as a record and the game it replays to.
-std::pair<GameRecord, ReplayedGame> start_game(const Options& options, const Module& module) {
+// Makes the game the options ask for.
+std::unique_ptr<GameSession> start_game(const Options& options, const Module& module) {
     GameRecord record;
     if (options.resume) {
         try {
@@ -37,8 +39,8 @@ std::pair<GameRecord, ReplayedGame> start_game(const Options& options, const Mod
     }
 
     try {
-        ReplayedGame replayed = replay(module, options.players, record);
-        return {std::move(record), std::move(replayed)};
+        return std::make_unique<GameSession>(module, options.players, std::move(record),
+                                             options.save);
     } catch (const CreateError& error) {
         const std::string module_name = "module '" + module.path() + "'";
         if (options.resume)
@@ -94,14 +96,13 @@ ExitCode run(int argc, const char* const argv[]) {
         return play_match(module, settings, first, second);
     }
 
-    auto [record, replayed] = start_game(options, module);
+    const std::unique_ptr<GameSession> game = start_game(options, module);
     std::vector<bool> computer_plays(static_cast<std::size_t>(std::max(options.players, 0)), false);
     if (options.computer) {
-        const Game& game = *replayed.game;
         bool named = false;
         std::string names;
         for (std::size_t p = 0; p < computer_plays.size(); ++p) {
-            const std::string name = game.playerName(static_cast<std::int32_t>(p));
+            const std::string name = game->game().playerName(static_cast<std::int32_t>(p));
             names += (p ? ", " : "") + name;
             if (*options.computer == "both" || name == *options.computer)
                 computer_plays[p] = named = true;
@@ -111,8 +112,7 @@ ExitCode run(int argc, const char* const argv[]) {
                                                ": the players are " + names + " (or both)");
         computer.get(); // a computer player that cannot be loaded stops the host now
     }
-    Session session(module, options.players, std::move(record), std::move(replayed), options.save,
-                    computer, std::move(computer_plays));
+    Session session(*game, computer, std::move(computer_plays));
     LineInput input;
     return session.play(input);
 }
