@@ -507,6 +507,26 @@ function switchTo(state) {
   }
   accept(state, true);
   openStream();
+  listGames();
+}
+
+// Fills the list of the server's games, the shown one selected.
+async function listGames() {
+  try {
+    const { games } = await api('GET', '/api/games');
+    const sel = $('games');
+    sel.replaceChildren();
+    for (const g of games) {
+      const o = document.createElement('option');
+      o.value = g.id;
+      const when = g.updated ? new Date(g.updated).toLocaleString() : '';
+      o.textContent = `${g.title || g.id}${g.finished ? ' (over)' : ''}${when ? ` · ${when}` : ''}`;
+      sel.appendChild(o);
+    }
+    if (view.id) sel.value = view.id;
+  } catch (e) {
+    say(e.message);
+  }
 }
 
 async function refresh() {
@@ -804,6 +824,14 @@ function setUpControls() {
   $('pause').addEventListener('click', () => changeSettings({ paused: !view.live.paused }));
   for (const id of ['computer', 'level', 'think']) $(id).addEventListener('change', () => changeSettings({}));
   $('new-game').addEventListener('click', newGame);
+  $('games').addEventListener('change', async (e) => {
+    try {
+      switchTo(await api('GET', `/api/games/${encodeURIComponent(e.target.value)}`));
+      say('');
+    } catch (err) {
+      say(err.message);
+    }
+  });
   $('load').addEventListener('change', load);
 }
 

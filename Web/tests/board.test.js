@@ -94,13 +94,21 @@ test('a refused move shows the module message and changes nothing', async ({ boa
   const before = await board.pieces();
   const box = page.getByLabel('Type a move');
   for (const [typed, said] of [
-    [' A.', /free place/],
+    [' A.', /^You have to move to a free place\.$/],
     ['A', /./],
     ['QQQQ', /./],
+    ['AB.', /./],
   ]) {
     await box.fill(typed);
-    await box.press('Enter');
-    await expect(board.message()).toHaveText(said);
+    const [answer] = await Promise.all([
+      page.waitForResponse((r) => r.url().includes('/move')),
+      box.press('Enter'),
+    ]);
+    expect(answer.status()).toBe(422);
+    const { error } = await answer.json();
+    expect(error).toMatch(said);
+    // Shown as the module wrote it.
+    await expect(board.message()).toHaveText(error, { useInnerText: true });
     await expect(board.moves()).toHaveCount(1);
     expect(await board.pieces()).toBe(before);
     await expect(board.status()).toContainText('O to move');
