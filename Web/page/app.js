@@ -777,7 +777,7 @@ function nearestInDirection(p, [dx, dy]) {
     const ey = POINTS[q][1] - y;
     const along = ex * dx + ey * dy;
     if (along <= 0) continue;
-    const score = along + 2 * Math.abs(ex * dy - ey * dx);
+    const score = along + 3 * Math.abs(ex * dy - ey * dx); // keep to the line
     if (!best || score < best.score) best = { q, score };
   }
   return best && best.q;

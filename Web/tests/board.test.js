@@ -31,6 +31,12 @@ test('placing: pieces go where clicked, turns alternate, the hands shrink', asyn
   await expect(board.moves()).toHaveCount(4);
   expect(await board.piece('V')).toBe('O');
   await expect(board.place('V')).toHaveAttribute('aria-label', /^V, O piece/);
+  await page.keyboard.press('ArrowRight');
+  await expect(board.place('W')).toBeFocused();
+  await page.keyboard.press('ArrowUp');
+  await expect(board.place('T')).toBeFocused();
+  await page.keyboard.press(' ');
+  expect(await board.piece('T')).toBe('X');
 });
 
 // Both answers to a closed mill: X places A, B, C while O places J and K.
@@ -222,4 +228,21 @@ test('a move that repeats a position asks first', async ({ board, page }) => {
   await dialog.getByRole('button', { name: 'Play it' }).click();
   await expect(board.moves()).toHaveCount(5);
   await expect(board.status()).toHaveText(/^Draw/);
+});
+
+test('with --listen the page carries the token on every request', async ({ page, stateHome }) => {
+  const server = await startServer(stateHome, ['--listen', '127.0.0.1']);
+  try {
+    expect(server.url).toMatch(/\?token=[0-9a-f]{32}$/);
+    expect((await page.request.get(`${server.origin}/`)).status()).toBe(403);
+    await page.goto(server.url);
+    const board = new Board(page);
+    await board.play('A', 'J');
+    await page.reload();
+    await expect(board.moves()).toHaveText(['A', 'J']);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Save record' }).click()]);
+    expect(fs.readFileSync(await download.path(), 'utf8').match(/^move /gm)).toHaveLength(2);
+  } finally {
+    await server.stop();
+  }
 });

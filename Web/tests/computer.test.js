@@ -58,3 +58,21 @@ test('computer against computer: watch, pause and resume', async ({ board, page 
   await page.getByRole('button', { name: 'Resume' }).click();
   await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(paused);
 });
+
+test('while the computer thinks: depth and best move live, then "Move now"', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('10');
+  await page.getByLabel('Time per move (ms)').fill('20000');
+  await page.getByLabel('Computer plays').selectOption('X');
+  await page.getByRole('button', { name: 'New game' }).click();
+  await expect(board.status()).toContainText('the computer is thinking');
+  await expect(page.locator('#thinking')).toContainText(/X thinks · depth \d+/, { timeout: 15_000 });
+  await expect(page.locator('#thinking')).toContainText(/best [A-X]/);
+  // Nothing on the board reacts while it is the computer's turn.
+  await board.click('A');
+  await expect(board.message()).toHaveText('The computer is to move.');
+  // It would think for 20 s; the move comes well within the wait of 10 s.
+  await page.getByRole('button', { name: 'Move now' }).click();
+  await expect(board.moves()).toHaveCount(1);
+  await expect(board.status()).toContainText('O to move');
+  await expect(page.locator('#thinking')).toBeHidden();
+});
