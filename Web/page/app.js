@@ -93,7 +93,8 @@ const view = {
   lastSeq: -1,
   selected: null, // the source place of a move being made
   removal: null, // {from, to, choices, none} while the player picks a piece to remove
-  hint: null, // {seq, move}
+  hint: null, // {seq, move, position}
+  hintFor: null, // {seq, position} of the hint asked for
   thinking: null,
   busy: false,
   stream: null,
@@ -159,6 +160,12 @@ function arrow(from, to, cls, marker, parent) {
   }, parent);
 }
 
+// Names the position of a state: the game and its moves. A hint stays valid
+// while it is the same, whatever else (settings, thinking) changed the seq.
+function position(s) {
+  return JSON.stringify([s.id, s.stateText, s.moves]);
+}
+
 function shownState() {
   return view.browsed || view.live;
 }
@@ -204,7 +211,7 @@ function render() {
     }
   }
   const last = s.last || {};
-  const hint = view.hint && view.live && view.hint.seq === view.live.seq && !view.browsed ? parts(view.hint.move) : null;
+  const hint = view.hint && view.live && view.hint.position === position(view.live) && !view.browsed ? parts(view.hint.move) : null;
 
   for (const p of LETTERS) {
     const g = pointNodes[p];
@@ -429,7 +436,9 @@ function accept(state, force = false) {
   view.lastSeq = state.seq;
   const before = view.live;
   view.live = state;
-  if (!before || before.seq !== state.seq) {
+  // A half-made move survives a change that leaves the choices as they were
+  // (a settings change, a think starting); any other change drops it.
+  if (!before || position(before) !== position(state) || JSON.stringify(before.legal) !== JSON.stringify(state.legal)) {
     view.selected = null;
     view.removal = null;
   }
@@ -464,7 +473,10 @@ function openStream() {
   es.addEventListener('hint', (e) => {
     if (view.stream !== es) return;
     const h = JSON.parse(e.data);
-    if (!view.live || h.seq !== view.live.seq) return;
+    if (!view.live || !view.hintFor || view.hintFor.position !== position(view.live) || h.seq < view.hintFor.seq)
+      return;
+    h.position = view.hintFor.position;
+    view.hintFor = null;
     view.thinking = null;
     if (h.move) {
       view.hint = h;
@@ -499,6 +511,7 @@ function switchTo(state) {
   view.live = null;
   view.browsed = null;
   view.hint = null;
+  view.hintFor = null;
   view.thinking = null;
   try {
     sessionStorage.setItem('morris-game', state.id);
@@ -538,22 +551,31 @@ async function refresh() {
   }
 }
 
-// Runs a request that changes the game; draws the state in its answer and shows any refusal.
-async function change(path, body) {
-  if (view.busy) return false;
-  view.busy = true;
+// Runs a request that changes the game; draws the state in its answer and
+// shows any refusal. BODY is made from the newest state. A move, undo or redo
+// is meant for the position it was made in, so it is never retried; settings
+// are, after a conflict, on the state that won.
+async function change(path, body, { retries = 0 } = {}) {
+  const exclusive = retries === 0;
+  if (exclusive && view.busy) return false;
+  if (exclusive) view.busy = true;
   render();
   try {
-    const r = await api('POST', `/api/games/${encodeURIComponent(view.id)}${path}`, body);
-    say('');
-    if (r && r.state) accept(r.state);
-    return true;
-  } catch (e) {
-    say(e.message);
-    if (e.status === 409) refresh();
-    return false;
+    for (let attempt = 0; ; ++attempt) {
+      try {
+        const r = await api('POST', `/api/games/${encodeURIComponent(view.id)}${path}`, body(view.live));
+        say('');
+        if (r && r.state) accept(r.state);
+        return true;
+      } catch (e) {
+        if (e.status === 409) await refresh();
+        if (e.status === 409 && attempt < retries) continue;
+        say(e.message);
+        return false;
+      }
+    }
   } finally {
-    view.busy = false;
+    if (exclusive) view.busy = false;
     render();
   }
 }
@@ -563,7 +585,7 @@ async function send(text) {
   view.selected = null;
   view.removal = null;
   view.hint = null;
-  return change('/move', { move: text, seq });
+  return change('/move', () => ({ move: text, seq }));
 }
 
 function confirmRepeat() {
@@ -803,14 +825,22 @@ function setUpControls() {
     if (await send(text)) box.value = '';
     box.focus();
   });
-  $('undo').addEventListener('click', () => change('/undo', { seq: view.live.seq }));
-  $('redo').addEventListener('click', () => change('/redo', { seq: view.live.seq }));
+  $('undo').addEventListener('click', () => {
+    const { seq } = view.live;
+    change('/undo', () => ({ seq }));
+  });
+  $('redo').addEventListener('click', () => {
+    const { seq } = view.live;
+    change('/redo', () => ({ seq }));
+  });
   $('hint').addEventListener('click', async () => {
     view.hint = null;
+    view.hintFor = { seq: view.live.seq, position: position(view.live) };
+    say('Looking for a hint…');
     try {
       await api('POST', `/api/games/${encodeURIComponent(view.id)}/hint`, {});
-      say('Looking for a hint…');
     } catch (e) {
+      view.hintFor = null;
       say(e.message);
     }
   });
@@ -838,7 +868,8 @@ function setUpControls() {
 async function changeSettings(extra) {
   if (!view.live) return;
   const { computer, level, thinkMs } = chosenSettings();
-  await change('/settings', { computer, level, thinkMs, paused: view.live.paused, ...extra, seq: view.live.seq });
+  const paused = view.live.paused;
+  await change('/settings', (live) => ({ computer, level, thinkMs, paused, ...extra, seq: live.seq }), { retries: 3 });
 }
 
 async function newGame() {

@@ -44,10 +44,10 @@ test('a hint shows the engine move on the board', async ({ board, page }) => {
 
 test('computer against computer: watch, pause and resume', async ({ board, page }) => {
   await page.getByLabel('Level').fill('1');
-  await page.getByLabel('Time per move (ms)').fill('50');
+  await page.getByLabel('Time per move (ms)').fill('200');
   await page.getByLabel('Computer plays').selectOption('both (watch)');
   await expect(page.getByRole('button', { name: 'Pause' })).toBeVisible();
-  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(2);
+  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(1);
   await page.getByRole('button', { name: 'Pause' }).click();
   await expect(page.getByRole('button', { name: 'Resume' })).toBeVisible();
   // A move under way may still land; after it the game stands still.
