@@ -136,7 +136,7 @@ function buildBoard() {
     el('circle', { class: 'ring', r: 0.43 }, g);
     el('circle', { class: 'piece', r: 0.34 }, g);
     el('path', { class: 'cross', d: 'M-0.22,-0.22L0.22,0.22M0.22,-0.22L-0.22,0.22' }, g);
-    const label = el('text', { class: 'label', x: -0.2, y: -0.2 }, g);
+    const label = el('text', { class: 'label', x: -0.25, y: -0.25 }, g);
     label.textContent = p;
     pointNodes[p] = g;
   }
