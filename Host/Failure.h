@@ -14,6 +14,7 @@ enum class ExitCode : int {
     missing_input = 66, // an input file cannot be read, or standard input ended before the game
     module = 69,        // the module cannot be loaded or refuses to make a game
     internal = 70,      // the module failed during a move, or the host met an unexpected error
+    cannot_listen = 71, // --web cannot listen on its address and port
     write_failure = 74, // the game record cannot be written to the --save file
 };
 

@@ -89,6 +89,18 @@ Options parse_options(int argc, const char* const argv[]) {
             options.opponent_level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--opponent-engine") {
             options.opponent_engine = take_value();
+        } else if (argument == "--web") {
+            no_value();
+            options.web = true;
+        } else if (argument == "--port") {
+            options.port = parse_count(argument, take_value(), 0, 65535);
+        } else if (argument == "--open") {
+            no_value();
+            options.open = true;
+        } else if (argument == "--listen") {
+            options.listen = take_value();
+            if (options.listen->empty())
+                throw Failure(ExitCode::usage, "--listen needs an address, such as 0.0.0.0");
         } else if (!argument.empty() && argument[0] == '-') {
             throw Failure(ExitCode::usage, "unknown option '" + argument + "' (try --help)");
         } else {
@@ -99,6 +111,13 @@ Options parse_options(int argc, const char* const argv[]) {
         throw Failure(
             ExitCode::usage,
             "--state and --resume exclude each other: a record holds its own start state");
+    if (!options.web && (options.port || options.open || options.listen))
+        throw Failure(ExitCode::usage, "--port, --open and --listen are for the board (--web)");
+    if (options.web &&
+        (options.games || options.computer || options.state || options.resume || options.save))
+        throw Failure(ExitCode::usage,
+                      "--web keeps its own games and chooses the computer's side per game; "
+                      "--games, --computer, --state, --resume and --save are for the terminal");
     if (options.games) {
         if (options.computer)
             throw Failure(
@@ -142,6 +161,13 @@ std::string_view usage_text() {
            "  --opponent-level N     the second side's level (default: as --level)\n"
            "  --opponent-engine PATH the second side's engine (default: as --engine)\n"
            "\n"
+           "The board in a browser:\n"
+           "  --web           serve the board on this machine and print its address\n"
+           "  --port N        the port for --web (default: a free one)\n"
+           "  --open          start the desktop's browser on the board\n"
+           "  --listen ADDR   listen on ADDR instead of 127.0.0.1; the address then\n"
+           "                  carries a token that every request needs\n"
+           "\n"
            "Commands during the game:\n"
            "  help, board, undo, hint, save FILE, quit\n"
            "\n"
@@ -153,6 +179,7 @@ std::string_view usage_text() {
            "  69  the module or a needed engine cannot be loaded, or the module refuses\n"
            "      to make a game\n"
            "  70  the module or the engine failed during a move, or an internal error\n"
+           "  71  --web cannot listen on its address and port\n"
            "  74  the --save file cannot be written\n";
 }
 

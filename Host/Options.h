@@ -23,6 +23,11 @@ struct Options {
     std::optional<std::int32_t> games;          // --games N
     std::optional<std::int32_t> opponent_level; // --opponent-level N; as --level when absent
     std::optional<std::string> opponent_engine; // --opponent-engine PATH; as --engine when absent
+    // The board in a browser.
+    bool web = false;                  // --web
+    int port = 0;                      // --port N; 0 for a free one
+    bool open = false;                 // --open: start the desktop's browser on it
+    std::optional<std::string> listen; // --listen ADDR; 127.0.0.1 without a token when absent
     bool help = false;
     bool version = false;
 };

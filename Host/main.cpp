@@ -11,6 +11,9 @@
 #include "Record.h"
 #include "Replay.h"
 #include "Session.h"
+#ifdef HOST_HAVE_WEB
+#include "Serve.h"
+#endif
 
 #include <algorithm>
 #include <iostream>
@@ -73,6 +76,16 @@ ExitCode run(int argc, const char* const argv[]) {
     const std::string engine_path =
         options.engine ? *options.engine : default_engine_path(module.path());
     LazyComputer computer(engine_path, options.level, options.think_ms);
+
+    if (options.web) {
+#ifdef HOST_HAVE_WEB
+        return web::serve(options, module);
+#else
+        throw Failure(ExitCode::usage, "--web: this morris was built without the web board; "
+                                       "install cpp-httplib (Debian: libcpp-httplib-dev) and "
+                                       "build again");
+#endif
+    }
 
     if (options.games) {
         LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,

@@ -1,0 +1,120 @@
+#include "EnginePool.h"
+
+#include "Failure.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace web {
+
+namespace {
+
+class ProgressRelay : public EngineProgress {
+public:
+    explicit ProgressRelay(const std::function<void(const EngineInfo&)>& relay) : relay_(relay) {}
+    void update(const EngineInfo& info) override {
+        if (relay_) relay_(info);
+    }
+
+private:
+    const std::function<void(const EngineInfo&)>& relay_;
+};
+
+} // namespace
+
+EnginePool::EnginePool(const std::string& path, std::size_t workers)
+    : library_(std::make_unique<host::EngineLibrary>(path)), path_(path) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
+        auto worker = std::make_unique<Worker>();
+        worker->computer.engine = library_->create();
+        worker->computer.path = path;
+        max_level_ = worker->computer.engine->maxLevel();
+        workers_.push_back(std::move(worker));
+    }
+    for (auto& worker : workers_) worker->thread = std::thread([this, &w = *worker] { run(w); });
+}
+
+EnginePool::~EnginePool() {
+    {
+        const std::lock_guard lock(mutex_);
+        closing_ = true;
+        queue_.clear();
+        for (auto& worker : workers_)
+            if (!worker->key.empty()) {
+                worker->cancelled = true;
+                worker->computer.engine->stop();
+            }
+    }
+    wake_.notify_all();
+    for (auto& worker : workers_) worker->thread.join();
+}
+
+void EnginePool::submit(EngineJob job) {
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+}
+
+bool EnginePool::stop(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    bool found = false;
+    for (auto& worker : workers_)
+        if (worker->key == key) {
+            worker->computer.engine->stop();
+            found = true;
+        }
+    for (EngineJob& job : queue_)
+        if (job.key == key) {
+            job.limits.depth = 1;
+            job.limits.time_ms = 1;
+            found = true;
+        }
+    return found;
+}
+
+void EnginePool::cancel(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&](const EngineJob& job) { return job.key == key; });
+    for (auto& worker : workers_)
+        if (worker->key == key) {
+            worker->cancelled = true;
+            worker->computer.engine->stop();
+        }
+}
+
+void EnginePool::run(Worker& worker) {
+    for (;;) {
+        EngineJob job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            if (closing_) return;
+            job = std::move(queue_.front());
+            queue_.pop_front();
+            worker.key = job.key;
+            worker.cancelled = false;
+        }
+        std::string move;
+        std::string error;
+        try {
+            worker.computer.limits = job.limits;
+            ProgressRelay relay(job.progress);
+            move = host::engine_move(worker.computer, job.record, &relay);
+            if (move.empty()) error = "the engine has no move here";
+        } catch (const std::exception& failure) {
+            error = failure.what();
+        }
+        bool cancelled = false;
+        {
+            const std::lock_guard lock(mutex_);
+            cancelled = worker.cancelled || closing_;
+            worker.key.clear();
+        }
+        if (!cancelled && job.done) job.done(move, error);
+    }
+}
+
+} // namespace web

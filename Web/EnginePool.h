@@ -1,0 +1,72 @@
+// Engine thinking on a bounded pool of threads of its own, so that long
+// thinks never hold a connection thread. Each worker has its own engine: an
+// engine object thinks about one record at a time.
+#pragma once
+
+#include "Computer.h"
+#include "Engine.h"
+#include "Record.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace web {
+
+struct EngineJob {
+    std::string key; // names the job for stop() and cancel()
+    host::GameRecord record;
+    EngineLimits limits;
+    // Called on the worker's thread; must return quickly.
+    std::function<void(const EngineInfo&)> progress;
+    // Called on the worker's thread with the move, or an empty move and the
+    // reason when the engine failed or had none. Not called for a cancelled job.
+    std::function<void(const std::string& move, const std::string& error)> done;
+};
+
+class EnginePool {
+public:
+    // Loads the engine library at `path` and starts `workers` threads, each
+    // with an engine of its own. Throws host::Failure when it cannot be loaded.
+    EnginePool(const std::string& path, std::size_t workers);
+    ~EnginePool();
+    EnginePool(const EnginePool&) = delete;
+    EnginePool& operator=(const EnginePool&) = delete;
+
+    std::int32_t max_level() const { return max_level_; }
+
+    void submit(EngineJob job);
+    // Asks the job named `key` to answer now: a running engine through
+    // Engine::stop(), a waiting job by thinking briefly. Returns whether
+    // there was such a job.
+    bool stop(const std::string& key);
+    // Drops a waiting job named `key` and stops a running one; `done` is not
+    // called for either.
+    void cancel(const std::string& key);
+
+private:
+    struct Worker {
+        host::Computer computer; // its engine lives as long as the pool
+        std::string key;         // of the running job, empty when idle
+        bool cancelled = false;  // the running job's answer is unwanted
+        std::thread thread;
+    };
+    void run(Worker& worker);
+
+    std::unique_ptr<host::EngineLibrary> library_;
+    std::string path_;
+    std::int32_t max_level_ = 0;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<EngineJob> queue_;
+    std::vector<std::unique_ptr<Worker>> workers_;
+    bool closing_ = false;
+};
+
+} // namespace web
