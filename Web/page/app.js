@@ -564,7 +564,7 @@ async function change(path, body, { retries = 0 } = {}) {
     for (let attempt = 0; ; ++attempt) {
       try {
         const r = await api('POST', `/api/games/${encodeURIComponent(view.id)}${path}`, body(view.live));
-        say('');
+        if (exclusive) say('');
         if (r && r.state) accept(r.state);
         return true;
       } catch (e) {
@@ -868,7 +868,13 @@ function setUpControls() {
 async function changeSettings(extra) {
   if (!view.live) return;
   const { computer, level, thinkMs } = chosenSettings();
-  const paused = view.live.paused;
+  const live = view.live;
+  const paused = live.paused;
+  // A change of a think that is under way restarts it: send only real changes.
+  const same =
+    live.computer && computer[0] === live.computer[0] && computer[1] === live.computer[1] &&
+    level === live.level && thinkMs === live.thinkMs && !('paused' in extra && extra.paused !== paused);
+  if (same) return;
   await change('/settings', (live) => ({ computer, level, thinkMs, paused, ...extra, seq: live.seq }), { retries: 3 });
 }
 
