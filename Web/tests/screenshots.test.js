@@ -27,3 +27,16 @@ for (const { name, width, height, scheme } of [
     await page.screenshot({ path: path.join(info.outputDir, '..', 'screenshots', `${name}.png`), fullPage: true });
   });
 }
+
+// The README's picture: X has just closed a mill, taking T; O picks up R.
+test('screenshot for the README', async ({ board, page }, info) => {
+  await page.setViewportSize({ width: 1100, height: 720 });
+  await board.load(record('0 0 0\n00..0.1..10...0..1.1..1.\n', ['OCT']));
+  await expect(board.moves()).toHaveText(['O–C ×T']);
+  await board.click('R');
+  expect(await board.marked('target')).toBe('M,Q');
+  await page.locator('#message').evaluate((m) => {
+    m.textContent = '';
+  });
+  await page.screenshot({ path: path.join(info.outputDir, '..', 'screenshots', 'readme.png') });
+});
