@@ -90,3 +90,29 @@ test('"Move now" makes the computer answer at once', async ({ board, page }) => 
   await expect(board.moves()).toHaveCount(1);
   await expect(board.status()).toContainText('O to move');
 });
+
+test('a late answer to a move never draws over the newer board of the stream', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Computer plays').selectOption('O');
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  // Hold the answer to the move until the stream has shown the computer's reply.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/api/games/*/move*', async (route) => {
+    const response = await route.fetch();
+    await held;
+    await route.fulfill({ response });
+  });
+  await board.click('A');
+  await expect(board.moves()).toHaveCount(2);
+  const pieces = await board.pieces();
+  const answered = page.waitForResponse((r) => r.url().includes('/move'));
+  release();
+  await answered;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
+  await expect(board.moves()).toHaveCount(2);
+  expect(await board.pieces()).toBe(pieces);
+  await expect(board.status()).toContainText('X to move');
+});

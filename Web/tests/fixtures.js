@@ -148,9 +148,18 @@ const test = base.test.extend({
     await server.stop();
   },
   board: async ({ page, server }, use) => {
+    // Script errors and refused resources (such as a CSP violation) fail the
+    // test; a refused request's status (422, 409) is the page's to show.
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.on('console', (m) => {
+      if (m.type() === 'error' && !/^Failed to load resource: the server responded with a status of 4/.test(m.text()))
+        errors.push(m.text());
+    });
     await page.goto(server.url);
     await expect(page.locator('#status')).not.toHaveText(/Connecting/);
     await use(new Board(page));
+    expect(errors, 'errors in the page').toEqual([]);
   },
 });
 
