@@ -24,7 +24,7 @@ const LINES = [
 ];
 
 const SVG = 'http://www.w3.org/2000/svg';
-const MAX_UPLOAD = 1 << 20; // the server caps records too; this spares a useless upload
+const MAX_UPLOAD = 256 * 1024; // the server refuses larger records; this spares the upload
 
 const $ = (id) => document.getElementById(id);
 

@@ -210,6 +210,9 @@ test('save downloads the record, load replays it', async ({ board, page }) => {
   await board.load(text.replace(/end\n$/, ''), 'cut.rec');
   await expect(board.message()).toContainText('cut.rec');
   await expect(board.moves()).toHaveCount(5);
+  await board.load('x'.repeat(300 * 1024), 'huge.rec');
+  await expect(board.message()).toContainText('huge.rec is too large');
+  await expect(board.moves()).toHaveCount(5);
 });
 
 test('a move that repeats a position asks first', async ({ board, page }) => {

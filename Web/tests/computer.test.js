@@ -116,3 +116,23 @@ test('a late answer to a move never draws over the newer board of the stream', a
   expect(await board.pieces()).toBe(pieces);
   await expect(board.status()).toContainText('X to move');
 });
+
+test('undo against the computer takes back its reply too', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Computer plays').selectOption('O');
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  await board.click('A');
+  await expect(board.moves()).toHaveCount(2);
+  // The computer's reply went anywhere; X takes the first free place of these.
+  const free = (await Promise.all(['B', 'C', 'D'].map(async (p) => ((await board.piece(p)) ? '' : p)))).find(Boolean);
+  await board.click(free);
+  await expect(board.moves()).toHaveCount(4);
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await expect(board.moves()).toHaveCount(2);
+  expect(await board.piece(free)).toBe('');
+  await expect(board.status()).toContainText('X to move');
+  await page.getByRole('button', { name: 'Redo' }).click();
+  await expect(board.moves()).toHaveCount(4);
+  expect(await board.piece(free)).toBe('X');
+  await expect(board.status()).toContainText('X to move');
+});
