@@ -670,7 +670,8 @@ function clickPoint(p) {
   }
   const s = view.live;
   const c = s.board[p.charCodeAt(0) - 65];
-  if (c === String(s.toMove)) say(`The piece on ${p} cannot move.`);
+  if (c !== '.' && legal.some((l) => !l.from)) say(`${p} is taken: put your piece on a free place.`);
+  else if (c === String(s.toMove)) say(`The piece on ${p} cannot move.`);
   else if (view.selected) say(`${view.selected} cannot go to ${p}.`);
   else if (legal.some((l) => l.from)) say('Click one of your pieces that can move: they are marked.');
   else say(`No move to ${p}.`);

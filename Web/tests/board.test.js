@@ -22,6 +22,7 @@ test('placing: pieces go where clicked, turns alternate, the hands shrink', asyn
 
   // A click on an occupied place sends nothing.
   await board.click('J');
+  await expect(board.message()).toHaveText('J is taken: put your piece on a free place.');
   await expect(board.moves()).toHaveCount(3);
   expect(await board.piece('J')).toBe('O');
 
@@ -36,7 +37,7 @@ test('placing: pieces go where clicked, turns alternate, the hands shrink', asyn
   await page.keyboard.press('ArrowUp');
   await expect(board.place('T')).toBeFocused();
   await page.keyboard.press(' ');
-  expect(await board.piece('T')).toBe('X');
+  await expect(board.place('T')).toHaveAttribute('aria-label', /^T, X piece/);
 });
 
 // Both answers to a closed mill: X places A, B, C while O places J and K.
@@ -159,6 +160,7 @@ test('the move list shows earlier positions', async ({ board, page }) => {
   expect(await board.piece('J')).toBe('');
   // Nothing can be played while looking back.
   await board.click('V');
+  await expect(board.message()).toContainText('earlier position');
   expect(await board.piece('V')).toBe('');
   await page.getByRole('button', { name: 'Back to the game' }).click();
   await expect(page.locator('#browse')).toBeHidden();

@@ -24,6 +24,7 @@ test('against the computer to the end of the game', async ({ board, page }) => {
   await expect(page.locator('#player-0')).toHaveClass(/winner/);
   // Nothing more to play.
   await board.click('D');
+  await expect(board.message()).toContainText('The game is over');
   expect(await board.piece('D')).toBe('');
   await expect(board.moves()).toHaveCount(2);
 });
