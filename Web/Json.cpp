@@ -205,6 +205,26 @@ private:
 
 Json Json::parse(std::string_view text) { return JsonReader(text).document(); }
 
+const std::vector<Json>& Json::items() const {
+    if (kind_ != Kind::array) throw JsonError("an array was expected");
+    return array_;
+}
+
+const std::string& Json::string_value() const {
+    if (kind_ != Kind::string) throw JsonError("a string was expected");
+    return string_;
+}
+
+double Json::number_value() const {
+    if (kind_ != Kind::number) throw JsonError("a number was expected");
+    return number_;
+}
+
+bool Json::boolean_value() const {
+    if (kind_ != Kind::boolean) throw JsonError("true or false was expected");
+    return boolean_;
+}
+
 const Json* Json::find(const std::string& name) const {
     if (kind_ != Kind::object) return nullptr;
     const auto it = object_.find(name);

@@ -26,6 +26,12 @@ public:
     bool is_null() const { return kind_ == Kind::null; }
     bool is_object() const { return kind_ == Kind::object; }
 
+    // The value itself; each throws JsonError when it is of another kind.
+    const std::vector<Json>& items() const;
+    const std::string& string_value() const;
+    double number_value() const;
+    bool boolean_value() const;
+
     // The member `name` of an object, or null when absent.
     const Json* find(const std::string& name) const;
 

@@ -4,11 +4,12 @@
 
 #include <httplib.h>
 
-#include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -97,6 +98,9 @@ int WebServer::bind() {
                                  (config_.port ? " (in use, or not an address of this machine)"
                                                : " (not an address of this machine?)"));
     port_ = port;
+    // httplib listens with a backlog of 5, too few for a burst of
+    // connections; listening again only raises it.
+    if (socket_ >= 0) ::listen(socket_, 1024);
     return port;
 }
 
@@ -106,10 +110,18 @@ std::string WebServer::address() const {
            (token_.empty() ? "" : "?token=" + token_);
 }
 
-void WebServer::run() { server_->listen_after_bind(); }
+void WebServer::run() {
+    in_run_ = true;
+    if (!stopping_) server_->listen_after_bind();
+    in_run_ = false;
+}
 
 void WebServer::stop() {
+    stopping_ = true;
     games_.close_streams();
+    // A stop that comes as run() starts waits until httplib can take it.
+    while (in_run_ && !server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     server_->stop();
 }
 
@@ -141,6 +153,16 @@ void WebServer::set_up() {
     httplib::Server& s = *server_;
     const std::size_t threads = std::max<std::size_t>(config_.connection_threads, 4);
     s.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    // Not httplib's default SO_REUSEPORT: a second server on the same port
+    // must fail, not share the connections of the first.
+    s.set_socket_options([this](int sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        socket_ = sock;
+    });
+    // Headers and body go out in separate writes: without this, Nagle's
+    // algorithm and delayed acknowledgements hold each answer for 40 ms.
+    s.set_tcp_nodelay(true);
     s.set_payload_max_length(config_.max_body_bytes);
     s.set_keep_alive_timeout(2);
     s.set_read_timeout(10);

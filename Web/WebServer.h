@@ -53,8 +53,11 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::string host_;
     int port_ = 0;
+    int socket_ = -1; // the listening socket, once bound
     std::string token_;
     std::atomic<std::size_t> streams_{0};
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> in_run_{false};
 };
 
 } // namespace web
