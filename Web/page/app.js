@@ -237,8 +237,12 @@ function render() {
     let label = `${p}, ${who ? `${who} piece` : 'empty'}`;
     if (lit.has(p)) label += view.removal ? ', can be removed' : ', a legal target';
     if (p === view.selected) label += ', selected';
+    if (last.from === p) label += ', the last move came from here';
     if (last.to === p) label += ', last move';
     if (last.removed === p) label += ', removed by the last move';
+    if (hint && hint.from === p) label += ', the hint moves this piece';
+    if (hint && hint.to === p) label += ', the hint goes here';
+    if (hint && hint.remove === p) label += ', the hint removes this piece';
     g.setAttribute('aria-label', label);
   }
 

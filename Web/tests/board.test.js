@@ -147,6 +147,7 @@ test('undo and redo step through the moves', async ({ board, page }) => {
   await expect(redo).toBeDisabled();
   // A new move after an undo drops what could be redone.
   await undo.click();
+  await expect(board.moves()).toHaveText(['A', 'J']);
   await board.play('C');
   await expect(board.moves()).toHaveText(['A', 'J', 'C']);
   await expect(redo).toBeDisabled();
