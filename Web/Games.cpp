@@ -180,7 +180,7 @@ struct Games::Room {
 };
 
 Games::Games(const host::Module& module, std::unique_ptr<EnginePool> engine, std::string state_dir,
-             Settings defaults, Limits limits)
+             const Settings& defaults, const Limits& limits)
     : module_(module), dir_(std::move(state_dir)), defaults_(defaults), limits_(limits),
       engine_(std::move(engine)) {
     std::error_code error;
@@ -224,7 +224,9 @@ void Games::load_saved() {
         const std::optional<std::string> bytes =
             read_small_file(path, limits_.max_record_bytes, problem);
         if (!bytes) {
-            host::report("leaving out the kept game '" + path + "': it " + problem);
+            std::string message = "leaving out the kept game '" + path + "': it ";
+            message += problem;
+            host::report(message);
             continue;
         }
         try {

@@ -55,7 +55,7 @@ struct Settings {
 
 struct Limits {
     std::size_t max_games = 4096;
-    std::size_t max_record_bytes = 256 * 1024;
+    std::size_t max_record_bytes = std::size_t{256} * 1024;
 };
 
 class Games {
@@ -63,7 +63,7 @@ public:
     // Keeps games in `state_dir` (created when missing) and loads those found
     // there. `engine` may be null: then computer play and hints are refused.
     Games(const host::Module& module, std::unique_ptr<EnginePool> engine, std::string state_dir,
-          Settings defaults, Limits limits);
+          const Settings& defaults, const Limits& limits);
     ~Games();
     Games(const Games&) = delete;
     Games& operator=(const Games&) = delete;

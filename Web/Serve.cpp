@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <thread>
 
@@ -90,14 +91,15 @@ host::ExitCode serve(const host::Options& options, const host::Module& module) {
     std::cout << "Board at " << server.address() << " (Ctrl-C to stop)" << std::endl;
     if (options.open) open_browser(server.address());
 
+    std::atomic<bool> served{false};
     std::thread stopper([&] {
-        int signal = 0;
-        sigwait(&stopping, &signal);
+        const timespec wait{0, 200'000'000L};
+        // Looks up now and then, in case the server ended without a signal.
+        while (!served && sigtimedwait(&stopping, nullptr, &wait) < 0) {}
         server.stop();
     });
     server.run();
-    // A failed listen ends run() without a signal: wake the stopper.
-    pthread_kill(stopper.native_handle(), SIGTERM);
+    served = true;
     stopper.join();
     return host::ExitCode::success;
 }

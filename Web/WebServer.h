@@ -21,7 +21,7 @@ struct ServerConfig {
     std::optional<std::string> listen;
     int port = 0; // 0: a free port
     std::size_t connection_threads = 64;
-    std::size_t max_body_bytes = 1024 * 1024;
+    std::size_t max_body_bytes = std::size_t{1024} * 1024;
 };
 
 class WebServer {

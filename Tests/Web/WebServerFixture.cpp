@@ -13,7 +13,7 @@ const host::Module& morris_module() {
     return module;
 }
 
-RunningBoard::RunningBoard(web::ServerConfig config, bool engine, std::string dir)
+RunningBoard::RunningBoard(const web::ServerConfig& config, bool engine, std::string dir)
     : dir_(std::move(dir)) {
     if (dir_.empty()) {
         std::string pattern =

@@ -24,7 +24,8 @@ struct Answer {
 class RunningBoard {
 public:
     // `dir` empty: a fresh temporary directory, removed at the end.
-    explicit RunningBoard(web::ServerConfig config = {}, bool engine = false, std::string dir = "");
+    explicit RunningBoard(const web::ServerConfig& config = {}, bool engine = false,
+                          std::string dir = "");
     ~RunningBoard();
     RunningBoard(const RunningBoard&) = delete;
     RunningBoard& operator=(const RunningBoard&) = delete;
