@@ -825,7 +825,9 @@ function setUpControls() {
     const text = box.value;
     if (!view.live) return;
     // Sent as typed, like a line at the terminal: the module judges it.
-    const known = (view.live.legal || []).find((l) => l.move === text);
+    // Warn before a repetition as a click does; the text is sent as typed.
+    const same = (a, b) => a.length === 3 && b.length === 3 && JSON.stringify(parts(a)) === JSON.stringify(parts(b));
+    const known = (view.live.legal || []).find((l) => same(l.move, text));
     if (known && known.repeats && !(await confirmRepeat())) return;
     if (await send(text)) box.value = '';
     box.focus();

@@ -230,6 +230,13 @@ test('a move that repeats a position asks first', async ({ board, page }) => {
   await expect(dialog).toBeHidden();
   await expect(board.moves()).toHaveCount(4);
   expect(await board.piece('A')).toBe('X');
+  // Typed as at the terminal, the same move asks too.
+  const box = page.getByLabel('Type a move');
+  await box.fill('ab ');
+  await box.press('Enter');
+  await expect(dialog).toBeVisible();
+  await dialog.getByRole('button', { name: 'Cancel' }).click();
+  await expect(board.moves()).toHaveCount(4);
   await board.click('A', 'B');
   await dialog.getByRole('button', { name: 'Play it' }).click();
   await expect(board.moves()).toHaveCount(5);
