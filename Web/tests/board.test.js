@@ -264,3 +264,12 @@ test('with --listen the page carries the token on every request', async ({ page,
     await server.stop();
   }
 });
+
+test('a server that is gone is named as such, and nothing is drawn as played', async ({ board, server }) => {
+  await board.play('A');
+  await server.stop();
+  await board.click('J');
+  await expect(board.message()).toContainText('cannot be reached');
+  expect(await board.piece('J')).toBe('');
+  await expect(board.moves()).toHaveCount(1);
+});

@@ -149,12 +149,12 @@ const test = base.test.extend({
   },
   board: async ({ page, server }, use) => {
     // Script errors and refused resources (such as a CSP violation) fail the
-    // test; a refused request's status (422, 409) is the page's to show.
+    // test; a refused request (422, 409) or a stopped server is the page's to show.
     const errors = [];
+    const shown = /^Failed to load resource: (the server responded with a status of 4|net::ERR_CONNECTION_REFUSED)/;
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('console', (m) => {
-      if (m.type() === 'error' && !/^Failed to load resource: the server responded with a status of 4/.test(m.text()))
-        errors.push(m.text());
+      if (m.type() === 'error' && !shown.test(m.text())) errors.push(m.text());
     });
     await page.goto(server.url);
     await expect(page.locator('#status')).not.toHaveText(/Connecting/);
