@@ -248,11 +248,19 @@ test('with --listen the page carries the token on every request', async ({ page,
   try {
     expect(server.url).toMatch(/\?token=[0-9a-f]{32}$/);
     expect((await page.request.get(`${server.origin}/api/games`)).status()).toBe(403);
-    // The page adds the token to what it asks for, but its own files are named
-    // in index.html as they are; a server that wants the token for them too
-    // cannot show the page at all.
+    // The page adds the token to every request it makes, but index.html names
+    // its own files without it. A server that asks the token for them too
+    // cannot show the page; the test then adds it to those files alone, so
+    // that the page's own requests are still checked.
     const script = await page.request.get(`${server.origin}/app.js`);
-    test.skip(script.status() === 403, 'the server refuses the page files without the token');
+    if (script.status() === 403) {
+      const token = new URL(server.url).searchParams.get('token');
+      await page.route(/\/(app\.js|style\.css|icon\.svg)$/, (route) =>
+        route.continue({ url: `${route.request().url()}?token=${token}` }),
+      );
+    }
+    const refused = [];
+    page.on('response', (r) => r.status() === 403 && refused.push(r.url()));
     await page.goto(server.url);
     const board = new Board(page);
     await board.play('A', 'J');
@@ -260,6 +268,7 @@ test('with --listen the page carries the token on every request', async ({ page,
     await expect(board.moves()).toHaveText(['A', 'J']);
     const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Save record' }).click()]);
     expect(fs.readFileSync(await download.path(), 'utf8').match(/^move /gm)).toHaveLength(2);
+    expect(refused).toEqual([]);
   } finally {
     await server.stop();
   }
