@@ -159,7 +159,11 @@ void Subscriber::close() {
 struct Games::Room {
     std::string id;
     std::string record_path;
-    std::mutex mutex; // guards everything below but seq and the subscribers
+    // Held by the one request that changes the game; a second gets 409.
+    std::mutex request_mutex;
+    // Guards everything below but seq and the subscribers; held briefly by
+    // requests and by the engine's answers alike.
+    std::mutex mutex;
     std::unique_ptr<host::GameSession> session;
     Settings settings;
     std::string title;
@@ -488,9 +492,10 @@ template <typename Change>
 Reply Games::change(const std::string& id, const Json& body, Change&& change) {
     const std::shared_ptr<Room> room = find(id);
     if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
-    std::unique_lock lock(room->mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    const std::unique_lock request(room->request_mutex, std::try_to_lock);
+    if (!request.owns_lock())
         return error_reply(409, "another request on this game is in progress; try again");
+    const std::lock_guard lock(room->mutex);
     const std::optional<std::int64_t> seq =
         body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
     if (!seq) return error_reply(400, "\"seq\" is missing: send the seq of the state you see");
@@ -649,9 +654,10 @@ Reply Games::position(const std::string& id, const std::string& ply_text) {
 Reply Games::hint(const std::string& id, const Json& body) {
     const std::shared_ptr<Room> room = find(id);
     if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
-    std::unique_lock lock(room->mutex, std::try_to_lock);
-    if (!lock.owns_lock())
+    const std::unique_lock request(room->request_mutex, std::try_to_lock);
+    if (!request.owns_lock())
         return error_reply(409, "another request on this game is in progress; try again");
+    const std::lock_guard lock(room->mutex);
     const auto seq = body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
     if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
         return error_reply(409, "the game has changed; look at its state again");

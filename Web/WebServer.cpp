@@ -42,6 +42,21 @@ std::string new_token() {
     return token;
 }
 
+// The value of the cookie `name` in a Cookie header, or empty.
+std::string cookie_value(const std::string& header, const std::string& name) {
+    std::size_t at = 0;
+    while (at < header.size()) {
+        while (at < header.size() && header[at] == ' ') ++at;
+        const std::size_t end = std::min(header.find(';', at), header.size());
+        const std::string pair = header.substr(at, end - at);
+        if (pair.size() > name.size() && pair.compare(0, name.size(), name) == 0 &&
+            pair[name.size()] == '=')
+            return pair.substr(name.size() + 1);
+        at = end + 1;
+    }
+    return "";
+}
+
 void answer(httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
     res.set_header("Cache-Control", "no-store");
@@ -164,19 +179,30 @@ void WebServer::set_up() {
     // algorithm and delayed acknowledgements hold each answer for 40 ms.
     s.set_tcp_nodelay(true);
     s.set_payload_max_length(config_.max_body_bytes);
-    s.set_keep_alive_timeout(2);
+    // One request per connection: a thread then serves the next waiting
+    // connection at once instead of idling on a kept-alive one, which keeps
+    // the wait fair when there are more clients than threads (see the
+    // benchmark). Connecting again costs little on loopback.
+    s.set_keep_alive_max_count(1);
     s.set_read_timeout(10);
     s.set_write_timeout(10);
 
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-        const std::string token = req.has_param("token") ? req.get_param_value("token")
-                                                         : req.get_header_value("X-Morris-Token");
+        // The page's own files come without a query: a browser carries the
+        // token to them in a strict same-site cookie, set when the page loads.
+        const std::string cookie = "morris-token-" + std::to_string(port_);
+        std::string token = req.has_param("token") ? req.get_param_value("token")
+                                                   : req.get_header_value("X-Morris-Token");
+        if (token.empty()) token = cookie_value(req.get_header_value("Cookie"), cookie);
         if (const auto reason =
                 refusal(req.get_header_value("Host"), req.get_header_value("Origin"),
                         req.get_header_value("Sec-Fetch-Site"), token)) {
             answer(res, error_reply(403, *reason));
             return httplib::Server::HandlerResponse::Handled;
         }
+        if (!token_.empty() && req.has_param("token"))
+            res.set_header("Set-Cookie",
+                           cookie + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
         res.set_header("X-Content-Type-Options", "nosniff");
         res.set_header("Referrer-Policy", "no-referrer");
         res.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");

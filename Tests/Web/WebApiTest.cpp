@@ -150,6 +150,17 @@ TEST(WebSecurity, WithListenEveryRequestNeedsTheToken) {
     EXPECT_EQ(board.get("/?token=" + token).status, 200);
     EXPECT_EQ(board.get("/api/games?token=" + token).status, 200);
     EXPECT_EQ(board.get("/api/games", {{"X-Morris-Token", token}}).status, 200);
+    // The page's files load with the cookie that the page's address set.
+    httplib::Client client("127.0.0.1", board.port());
+    const auto page = client.Get("/?token=" + token);
+    ASSERT_TRUE(page);
+    const std::string set = page->get_header_value("Set-Cookie");
+    const std::string cookie = set.substr(0, set.find(';'));
+    EXPECT_EQ(cookie, "morris-token-" + std::to_string(board.port()) + "=" + token);
+    EXPECT_NE(set.find("SameSite=Strict"), std::string::npos);
+    EXPECT_EQ(board.get("/index.html", {{"Cookie", "a=b; " + cookie}}).status, 200);
+    EXPECT_EQ(board.get("/index.html", {{"Cookie", "morris-token-1=" + token}}).status, 403);
+    EXPECT_EQ(board.get("/index.html", {{"Cookie", cookie + "0"}}).status, 403);
     // A refused creation made nothing.
     const Answer list = board.get("/api/games?token=" + token);
     EXPECT_TRUE(list.json.find("games")->items().empty());
@@ -497,7 +508,7 @@ TEST(WebComputer, AnswersAMoveGivesHintsAndUndoesToThePersonsMove) {
 
     const Answer undone = board.post("/api/games/" + id + "/undo",
                                      "{\"seq\":" + std::to_string(seq_of(state.json)) + "}");
-    ASSERT_EQ(undone.status, 200);
+    ASSERT_EQ(undone.status, 200) << undone.body;
     EXPECT_TRUE(moves_of(*undone.json.find("state")).empty());
     EXPECT_EQ(board
                   .post("/api/games/" + id + "/undo",
