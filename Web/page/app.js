@@ -98,6 +98,7 @@ const view = {
   thinking: null,
   busy: false,
   stream: null,
+  streaming: false, // the stream has given its first state since it (re)opened
 };
 
 // ---- drawing
@@ -184,6 +185,7 @@ function computerToMove(s) {
 function blocked() {
   const s = view.live;
   if (!s) return 'Not connected to the server yet.';
+  if (!view.streaming) return 'Connecting to the server… (is morris --web running?)';
   if (view.browsed) return 'You are looking at an earlier position: go back to the game to move.';
   if (s.status !== 'playing') return 'The game is over: start a new one or undo.';
   if (computerToMove(s)) return s.paused ? 'The computer is paused: resume it or undo.' : 'The computer is to move.';
@@ -348,6 +350,7 @@ function statusText(s) {
   if (s.status === 'draw') return `Draw${s.reason ? `: ${s.reason}` : '.'}`;
   const who = name(s.toMove);
   if (view.browsed) return `${who} to move in this earlier position.`;
+  if (!view.streaming) return `${who} to move; waiting for the server's live updates…`;
   if (computerToMove(s)) return s.paused ? `${who} to move (the computer, paused).` : `${who} to move: the computer is thinking…`;
   if (view.removal) return `${who}: click a lit piece to remove it${view.removal.none ? ', or choose “No removal”' : ''}.`;
   if (view.selected) return `${who}: click a lit place to move ${view.selected} there.`;
@@ -451,8 +454,18 @@ function accept(state, force = false) {
   render();
 }
 
+// Notes whether the event stream is up; moves wait for it, since without it
+// the board may be older than the game.
+function streaming(up) {
+  if (view.streaming === up) return;
+  view.streaming = up;
+  document.body.dataset.streaming = up ? 'yes' : 'no';
+  render();
+}
+
 function openStream() {
   if (view.stream) view.stream.close();
+  streaming(false);
   const id = view.id;
   const es = new EventSource(url(`/api/games/${encodeURIComponent(id)}/events`));
   view.stream = es;
@@ -464,6 +477,7 @@ function openStream() {
     if (view.stream !== es) return;
     const s = JSON.parse(e.data);
     // A fresh stream starts with the current state, even after a restart of the server.
+    if (first) streaming(true);
     accept(s, first);
     first = false;
   });
@@ -500,6 +514,7 @@ function openStream() {
   });
   es.addEventListener('error', () => {
     if (view.stream !== es) return;
+    streaming(false);
     if (es.readyState === EventSource.CLOSED) {
       say('The live connection closed; trying again…');
       setTimeout(() => {
@@ -548,8 +563,11 @@ async function listGames() {
 
 async function refresh() {
   if (!view.id) return;
+  const seen = view.lastSeq;
   try {
-    accept(await api('GET', `/api/games/${encodeURIComponent(view.id)}`));
+    const s = await api('GET', `/api/games/${encodeURIComponent(view.id)}`);
+    // Asked after SEEN was drawn, an older answer means the server started anew.
+    accept(s, s.seq < seen);
   } catch (e) {
     say(e.message);
   }

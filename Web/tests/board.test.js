@@ -262,6 +262,7 @@ test('with --listen the page carries the token on every request', async ({ page,
     const refused = [];
     page.on('response', (r) => r.status() === 403 && refused.push(r.url()));
     await page.goto(server.url);
+    await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
     const board = new Board(page);
     await board.play('A', 'J');
     await page.reload();
@@ -278,7 +279,28 @@ test('a server that is gone is named as such, and nothing is drawn as played', a
   await board.play('A');
   await server.stop();
   await board.click('J');
-  await expect(board.message()).toContainText('cannot be reached');
+  await expect(board.message()).toHaveText(/cannot be reached|Connecting to the server/);
   expect(await board.piece('J')).toBe('');
   await expect(board.moves()).toHaveCount(1);
+});
+
+test('an open page carries on across a restart of the program on the same port', async ({ board, page, server, stateHome }) => {
+  await board.play('A', 'J', 'B', 'K', 'D', 'V');
+  const port = new URL(server.url).port;
+  await server.stop();
+  await expect(page.locator('body')).toHaveAttribute('data-streaming', 'no');
+  await board.click('E');
+  await expect(board.message()).toHaveText(/Connecting to the server/);
+  // The sequence numbers count from 1 again: the page must still draw what comes.
+  const again = await startServer(stateHome, ['--port', port]);
+  try {
+    await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes', { timeout: 20_000 });
+    await expect(board.status()).toContainText('X to move');
+    await expect(board.moves()).toHaveCount(6);
+    await board.play('E');
+    await expect(board.moves()).toHaveCount(7);
+    expect(await board.piece('E')).toBe('X');
+  } finally {
+    await again.stop();
+  }
 });

@@ -11,10 +11,12 @@ const { expect } = base;
 const MORRIS = process.env.MORRIS_BIN || path.resolve(__dirname, '../../build/bin/morris');
 const STARTUP_MS = 15_000;
 
-// Starts the server and resolves to {url, child, stop()} once it prints its address.
+// Starts the server (on a free port unless ARGS name one) and resolves to
+// {url, child, stop()} once it prints its address.
 function startServer(stateHome, args = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(MORRIS, ['--web', '--port', '0', ...args], {
+    const port = args.includes('--port') ? [] : ['--port', '0'];
+    const child = spawn(MORRIS, ['--web', ...port, ...args], {
       env: { ...process.env, XDG_STATE_HOME: stateHome },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -157,7 +159,7 @@ const test = base.test.extend({
       if (m.type() === 'error' && !shown.test(m.text())) errors.push(m.text());
     });
     await page.goto(server.url);
-    await expect(page.locator('#status')).not.toHaveText(/Connecting/);
+    await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
     await use(new Board(page));
     expect(errors, 'errors in the page').toEqual([]);
   },
