@@ -310,7 +310,9 @@ function renderPanel(s) {
     $(`counts-${i}`).textContent = `${unplaced} to place · ${on} on the board`;
   }
 
-  $('status').textContent = statusText(s);
+  // Rewritten only when it changes, so that screen readers announce news alone.
+  const status = statusText(s);
+  if ($('status').textContent !== status) $('status').textContent = status;
   const think = $('thinking');
   if (view.thinking && live && (live.thinking || live.hinting) && !view.browsed) {
     think.hidden = false;
@@ -331,7 +333,7 @@ function renderPanel(s) {
   const playing = live && live.status === 'playing';
   $('undo').disabled = !live || view.busy || live.moves.length === 0;
   $('redo').disabled = !live || view.busy || !live.redo || live.redo.length === 0;
-  $('hint').disabled = !live || !playing || live.thinking || live.hinting || !!view.browsed;
+  $('hint').disabled = !live || !playing || computerToMove(live) || live.thinking || live.hinting || !!view.browsed;
   $('stop').disabled = !live || !(live.thinking || live.hinting);
   const anyComputer = live && live.computer && (live.computer[0] || live.computer[1]);
   $('pause').hidden = !anyComputer;
@@ -432,7 +434,10 @@ function chosenSettings() {
 // ---- messages
 
 function say(text) {
-  $('message').textContent = text || '';
+  // The same refusal again is announced again: the node is emptied first.
+  const m = $('message');
+  m.textContent = '';
+  m.textContent = text || '';
 }
 
 // ---- the game's states
