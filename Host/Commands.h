@@ -12,16 +12,19 @@ enum class CommandKind {
     move,       // not a command: the line goes to the game as it is
     help,       // help: the commands and the move format
     board,      // board: draw the board again
+    moves,      // moves: list the game's moves
     undo,       // undo: take back the last accepted move
+    redo,       // redo: play again a move taken back
     hint,       // hint: ask the engine for a move
-    save,       // save FILE: write the game record to FILE
+    save,       // save FILE: write the game record to FILE, a new file or the game's own
+    save_force, // save! FILE: the same, replacing whatever FILE is
     save_usage, // save without a file name
     quit,       // quit: leave the game
 };
 
 struct Command {
     CommandKind kind;
-    std::string argument; // the file of save
+    std::string argument; // the file of save and save!
 };
 
 // Reads one input line, already without its line end.

@@ -32,8 +32,9 @@ std::string default_engine_path(const std::string& module_path) {
 }
 
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms)
-    : path_(std::move(path)), level_(level), think_ms_(think_ms) {}
+                           std::int32_t think_ms, std::string level_option)
+    : path_(std::move(path)), level_(level), think_ms_(think_ms),
+      level_option_(std::move(level_option)) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -41,8 +42,9 @@ Computer& LazyComputer::get() {
     std::unique_ptr<Engine> engine = library->create();
     const std::int32_t top = engine->maxLevel();
     if (level_ && *level_ > top)
-        throw Failure(ExitCode::usage, "--level " + std::to_string(*level_) + ": engine '" + path_ +
-                                           "' has the levels 1 to " + std::to_string(top));
+        throw Failure(ExitCode::usage, level_option_ + " " + std::to_string(*level_) +
+                                           ": engine '" + path_ + "' has the levels 1 to " +
+                                           std::to_string(top));
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;

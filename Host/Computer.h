@@ -47,7 +47,9 @@ struct Computer {
 // player, only on the first hint otherwise.
 class LazyComputer {
 public:
-    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms);
+    // `level_option` names the option that gave `level`, for the message.
+    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms,
+                 std::string level_option = "--level");
 
     // Loads and starts the engine on the first call. Throws Failure
     // (ExitCode::module) when it cannot be loaded, (ExitCode::usage) when it
@@ -58,6 +60,7 @@ private:
     std::string path_;
     std::optional<std::int32_t> level_;
     std::int32_t think_ms_;
+    std::string level_option_;
     std::unique_ptr<EngineLibrary> library_; // outlives the engine it made
     Computer computer_;
 };

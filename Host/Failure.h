@@ -15,7 +15,8 @@ enum class ExitCode : int {
     module = 69,        // the module cannot be loaded or refuses to make a game
     internal = 70,      // the module failed during a move, or the host met an unexpected error
     cannot_listen = 71, // --web cannot listen on its address and port
-    write_failure = 74, // the game record cannot be written to the --save file
+    cant_create = 73,   // the --save file exists and is not the game being continued
+    write_failure = 74, // the --save file or standard output cannot be written
 };
 
 class Failure : public std::runtime_error {

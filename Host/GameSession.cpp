@@ -10,11 +10,11 @@
 namespace host {
 
 GameSession::GameSession(const Module& module, std::int32_t players, GameRecord record,
-                         std::optional<std::string> save_path)
+                         std::optional<std::string> save_path, Existing first_save)
     : module_(module), players_(players), record_(std::move(record)),
       game_(replay(module_, players_, record_)), save_path_(std::move(save_path)) {
     movers_ = game_.movers;
-    autosave();
+    if (save_path_) save_to(*save_path_, first_save);
 }
 
 MoveOutcome GameSession::play(const std::string& text) {
@@ -153,15 +153,15 @@ std::unique_ptr<Game> GameSession::game_at(std::size_t ply) const {
     if (ply > record_.moves.size())
         throw std::out_of_range("the game has " + std::to_string(record_.moves.size()) +
                                 " moves, not " + std::to_string(ply));
-    GameRecord part;
-    part.start_state = record_.start_state;
-    part.moves.assign(record_.moves.begin(),
-                      record_.moves.begin() + static_cast<std::ptrdiff_t>(ply));
-    return replay(module_, players_, part).game;
+    GameRecord first_moves;
+    first_moves.start_state = record_.start_state;
+    first_moves.moves.assign(record_.moves.begin(),
+                             record_.moves.begin() + static_cast<std::ptrdiff_t>(ply));
+    return replay(module_, players_, first_moves).game;
 }
 
-void GameSession::save_to(const std::string& path) const {
-    write_file_atomically(path, write_record(record_));
+void GameSession::save_to(const std::string& path, Existing existing) const {
+    write_file_atomically(path, write_record(record_), existing);
 }
 
 void GameSession::autosave() const {

@@ -1,10 +1,13 @@
 // One game as a host keeps it, with no terminal in it: the game record, the
 // game it replays to, undo and redo, the autosave file and the computer's
 // turns. The terminal session and the web board both play through it.
+// It is not locked: one thread at a time (a server holds a lock around it;
+// the engine may think on another thread with a copy of record()).
 #pragma once
 
 #include "Computer.h"
 #include "Engine.h"
+#include "Files.h"
 #include "Game.h"
 #include "Module.h"
 #include "Record.h"
@@ -32,8 +35,10 @@ public:
     // Replays `record`; throws CreateError and ReplayError as replay() does.
     // With `save_path` the record is written there (atomically) at once and
     // after every change; that write throws Failure (ExitCode::write_failure).
+    // `first_save` says whether that first write may replace an existing
+    // file (Failure with ExitCode::cant_create when not).
     GameSession(const Module& module, std::int32_t players, GameRecord record,
-                std::optional<std::string> save_path);
+                std::optional<std::string> save_path, Existing first_save = Existing::replace);
     GameSession(const GameSession&) = delete;
     GameSession& operator=(const GameSession&) = delete;
 
@@ -86,7 +91,7 @@ public:
 
     // Writes the record to `path` atomically (what the save command does).
     // Throws Failure (ExitCode::write_failure).
-    void save_to(const std::string& path) const;
+    void save_to(const std::string& path, Existing existing = Existing::replace) const;
 
 private:
     // Accepts a move the module has answered with `status`.

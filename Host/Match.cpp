@@ -2,6 +2,7 @@
 
 #include "Quote.h"
 #include "Record.h"
+#include "Signals.h"
 
 #include <unistd.h>
 
@@ -44,7 +45,9 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
     try {
         game = module.create(settings.players, settings.start_state);
     } catch (const CreateError& error) {
-        throw Failure(ExitCode::module,
+        // A state text is checked before the match; a new game the module
+        // refuses is its own failure.
+        throw Failure(settings.start_state.empty() ? ExitCode::module : ExitCode::bad_data,
                       "module '" + module.path() + "' refused to make a game: " + error.what());
     }
     GameRecord record;
@@ -97,12 +100,46 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
     return 0.5;
 }
 
+// The result of the games played so far, as printed at the end.
+std::string result_text(const MatchSettings& settings, const Tally& tally) {
+    const int played = static_cast<int>(tally.points.size());
+    const double n = static_cast<double>(played);
+    double mean = 0, spread = 0;
+    for (double p : tally.points) mean += p / n;
+    for (double p : tally.points) spread += (p - mean) * (p - mean);
+    // The sample's standard deviation (n - 1) over the root of n.
+    const double margin = n > 1 ? 1.96 * std::sqrt(spread / (n - 1) / n) : 0.0;
+    char line[512];
+    std::string text;
+    if (played == settings.games)
+        std::snprintf(line, sizeof line, "%d games, ", played);
+    else
+        std::snprintf(line, sizeof line, "%d of %d games, ", played, settings.games);
+    text += line;
+    text += settings.first_name + " against " + settings.second_name + ": ";
+    std::snprintf(line, sizeof line, "%d won, %d drawn, %d lost\n", tally.wins, tally.draws,
+                  tally.losses);
+    text += line;
+    if (played > 0) {
+        std::snprintf(line, sizeof line, ": %.1f %% +- %.1f %% (95 %% confidence)\n", 100 * mean,
+                      100 * margin);
+        text += "Score of " + settings.first_name + line;
+    }
+    if (tally.stopped) {
+        std::snprintf(line, sizeof line, "%d games stopped after %d moves and counted as drawn\n",
+                      tally.stopped, max_moves);
+        text += line;
+    }
+    return text;
+}
+
 } // namespace
 
 ExitCode play_match(const Module& module, const MatchSettings& settings, Computer& first,
                     Computer& second) {
     const bool bar = ::isatty(STDOUT_FILENO) == 1;
     Tally tally;
+    set_last_words(result_text(settings, tally), "the match was not finished");
     if (bar) draw_bar(tally, settings.games);
     for (int g = 0; g < settings.games; ++g) {
         bool stopped = false;
@@ -110,23 +147,12 @@ ExitCode play_match(const Module& module, const MatchSettings& settings, Compute
         tally.points.push_back(p);
         (p == 1.0 ? tally.wins : p == 0.0 ? tally.losses : tally.draws) += 1;
         tally.stopped += stopped;
+        if (g + 1 < settings.games)
+            set_last_words(result_text(settings, tally), "the match was not finished");
         if (bar) draw_bar(tally, settings.games);
     }
     if (bar) std::printf("\n");
-
-    const double n = static_cast<double>(tally.points.size());
-    double mean = 0, spread = 0;
-    for (double p : tally.points) mean += p / n;
-    for (double p : tally.points) spread += (p - mean) * (p - mean);
-    const double margin = n > 1 ? 1.96 * std::sqrt(spread / (n - 1) / n) : 0.0;
-    std::printf("%d games, %s against %s: %d won, %d drawn, %d lost\n", settings.games,
-                settings.first_name.c_str(), settings.second_name.c_str(), tally.wins, tally.draws,
-                tally.losses);
-    std::printf("Score of %s: %.1f %% +- %.1f %% (95 %% confidence)\n", settings.first_name.c_str(),
-                100 * mean, 100 * margin);
-    if (tally.stopped)
-        std::printf("%d games stopped after %d moves and counted as drawn\n", tally.stopped,
-                    max_moves);
+    std::fputs(result_text(settings, tally).c_str(), stdout);
     std::fflush(stdout);
     return ExitCode::success;
 }

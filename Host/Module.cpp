@@ -31,7 +31,12 @@ std::string default_module_path() {
     if (error)
         throw Failure(ExitCode::module, "cannot find the default module: /proc/self/exe: " +
                                             error.message() + "; name one with --module PATH");
-    return (self.parent_path().parent_path() / "modules" / "morris.so").string();
+    const std::filesystem::path built = self.parent_path().parent_path() / "modules" / "morris.so";
+    const std::filesystem::path installed =
+        self.parent_path() / HOST_INSTALLED_MODULE_DIR / "morris.so";
+    if (std::filesystem::exists(built, error) || !std::filesystem::exists(installed, error))
+        return built.string();
+    return installed.lexically_normal().string();
 }
 
 } // namespace host

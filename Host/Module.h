@@ -39,7 +39,8 @@ private:
 };
 
 // The path of the module that comes with this host: modules/morris.so beside
-// the directory of the running executable.
+// the directory of the running executable (the build tree), or else, where
+// that is missing, morris.so in the installed layout (lib/morris beside bin).
 std::string default_module_path();
 
 } // namespace host

@@ -72,6 +72,9 @@ Options parse_options(int argc, const char* const argv[]) {
             options.resume = take_value();
         } else if (argument == "--save") {
             options.save = take_value();
+        } else if (argument == "--force") {
+            no_value();
+            options.force = true;
         } else if (argument == "--computer") {
             options.computer = take_value();
             if (options.computer->empty())
@@ -107,6 +110,8 @@ Options parse_options(int argc, const char* const argv[]) {
             throw Failure(ExitCode::usage, "unexpected argument '" + argument + "' (try --help)");
         }
     }
+    if (options.force && !options.save)
+        throw Failure(ExitCode::usage, "--force is for --save FILE: it lets FILE be replaced");
     if (options.state && options.resume)
         throw Failure(
             ExitCode::usage,
@@ -143,7 +148,9 @@ std::string_view usage_text() {
            "  --players N     the number of players to ask the module for (default 2)\n"
            "  --state FILE    start from the state text in FILE, in the module's own format\n"
            "  --resume FILE   continue the game record in FILE, replaying its moves\n"
-           "  --save FILE     keep the game record in FILE after every accepted move\n"
+           "  --save FILE     keep the game record in FILE after every accepted move;\n"
+           "                  an existing FILE only with --resume FILE or --force\n"
+           "  --force         let --save replace an existing file\n"
            "  --help          show this help and exit\n"
            "  --version       show the version and exit\n"
            "\n"
@@ -169,7 +176,7 @@ std::string_view usage_text() {
            "                  carries a token that every request needs\n"
            "\n"
            "Commands during the game:\n"
-           "  help, board, undo, hint, save FILE, quit\n"
+           "  help, board, moves, undo, redo, hint, save FILE, save! FILE, quit\n"
            "\n"
            "Exit status:\n"
            "  0   the game ended (won or drawn), or quit\n"
@@ -180,7 +187,9 @@ std::string_view usage_text() {
            "      to make a game\n"
            "  70  the module or the engine failed during a move, or an internal error\n"
            "  71  --web cannot listen on its address and port\n"
-           "  74  the --save file cannot be written\n";
+           "  73  the --save file exists and is not the game being continued\n"
+           "  74  the --save file or standard output cannot be written\n"
+           "  129, 130, 143  ended by SIGHUP, SIGINT or SIGTERM (the game is saved)\n";
 }
 
 } // namespace host

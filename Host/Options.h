@@ -14,6 +14,7 @@ struct Options {
     std::optional<std::string> state;  // --state FILE: start from a bare state text
     std::optional<std::string> resume; // --resume FILE: continue a game record
     std::optional<std::string> save;   // --save FILE: keep the game record there
+    bool force = false;                // --force: --save may replace an existing file
     // The computer opponent.
     std::optional<std::string> computer; // --computer X|O|both: the players the engine moves
     std::optional<std::int32_t> level;   // --level N; the engine's strongest when absent

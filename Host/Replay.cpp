@@ -12,7 +12,7 @@ ReplayedGame replay(const Module& module, std::int32_t players, const GameRecord
     Game& game = *replayed.game;
     for (std::size_t i = 0; i < record.moves.size(); ++i) {
         const std::string& text = record.moves[i];
-        const std::string which = "move " + std::to_string(i + 1) + ", " + quote(text);
+        const std::string which = "move " + std::to_string(i + 1) + ", " + quote_prefix(text);
         if (replayed.status != Continue)
             throw ReplayError("the game ended with move " + std::to_string(i) +
                               ", yet the record goes on");

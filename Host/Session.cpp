@@ -2,10 +2,13 @@
 
 #include "Commands.h"
 #include "Quote.h"
+#include "Signals.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <utility>
 
@@ -21,6 +24,7 @@ public:
         // Blank the line out again.
         std::printf("\r%*s\r", static_cast<int>(width_), "");
         std::fflush(stdout);
+        set_thinking_line(0);
     }
     Indicator(const Indicator&) = delete;
     Indicator& operator=(const Indicator&) = delete;
@@ -32,6 +36,7 @@ private:
         std::string line = name_ + " is thinking " + spinner[turn_++ % 4];
         if (depth > 0) line += "  depth " + std::to_string(depth);
         if (line.size() > width_) width_ = line.size();
+        set_thinking_line(width_);
         std::printf("\r%-*s", static_cast<int>(width_), line.c_str());
         std::fflush(stdout);
     }
@@ -41,10 +46,28 @@ private:
     std::size_t width_ = 0;
 };
 
+// Stops the game when standard output is lost: nobody sees it any more.
+void check_output() {
+    std::cout.flush();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+        const int error = errno;
+        throw Failure(ExitCode::write_failure,
+                      std::string("cannot write to standard output") +
+                          (error ? std::string(": ") + std::strerror(error) : std::string()));
+    }
+}
+
 } // namespace
 
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator) {
+std::string ask_engine(Computer& computer, const EngineLimits& limits, const GameRecord& record,
+                       const std::string& name, bool indicator) {
+    struct Restore {
+        Computer& computer;
+        EngineLimits kept;
+        ~Restore() { computer.limits = kept; }
+    } restore{computer, computer.limits};
+    computer.limits = limits;
     if (!indicator) return engine_move(computer, record, nullptr);
     std::cout.flush();
     std::fflush(stdout);
@@ -52,9 +75,12 @@ std::string ask_engine(Computer& computer, const GameRecord& record, const std::
     return engine_move(computer, record, &progress);
 }
 
-Session::Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays)
+Session::Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays,
+                 std::vector<std::string> own_files)
     : game_(game), computer_(computer), computer_plays_(std::move(computer_plays)),
-      indicator_(::isatty(STDOUT_FILENO) == 1) {}
+      own_files_(std::move(own_files)), indicator_(::isatty(STDOUT_FILENO) == 1) {
+    if (game_.save_path()) own_files_.push_back(*game_.save_path());
+}
 
 bool Session::computer_plays(std::int32_t player) const {
     return player >= 0 && static_cast<std::size_t>(player) < computer_plays_.size() &&
@@ -63,20 +89,31 @@ bool Session::computer_plays(std::int32_t player) const {
 
 bool Session::computer_to_move() const { return computer_plays(game_.game().currentPlayer()); }
 
+void Session::update_last_words() const {
+    const std::optional<std::string>& path = game_.save_path();
+    if (path)
+        set_last_words({}, "the game is saved in '" + *path + "'; continue it with --resume '" +
+                               *path + "' --save '" + *path + "'");
+    else
+        set_last_words({}, "the game was not saved (--save FILE keeps it)");
+}
+
 bool Session::computer_move() {
     const Game& game = game_.game();
     const std::string name = game.playerName(game.currentPlayer());
     Computer& computer = computer_.get();
-    const std::string move = ask_engine(computer, game_.record(), name, indicator_);
+    const std::string move =
+        ask_engine(computer, computer.limits, game_.record(), name, indicator_);
     if (move.empty())
         throw Failure(ExitCode::internal, "engine '" + computer.path + "' has no move for " + name);
-    std::cout << name << " plays " << quote(move) << ".\n";
     const MoveOutcome outcome = game_.play(move);
     if (!outcome.accepted)
         throw Failure(ExitCode::internal, "module '" + game_.module().path() +
-                                              "' refused the engine's move " + quote(move) + ": " +
-                                              outcome.message);
+                                              "' refused the engine's move " + quote_prefix(move) +
+                                              ": " + outcome.message);
     show_board();
+    // Last, where the player looks: just above the prompt.
+    std::cout << name << " plays " << quote(move) << ".\n";
     if (outcome.status == Continue) return false;
     announce();
     return true;
@@ -87,7 +124,12 @@ void Session::hint() {
     const std::string name = game.playerName(game.currentPlayer());
     std::string move;
     try {
-        move = ask_engine(computer_.get(), game_.record(), name, indicator_);
+        Computer& computer = computer_.get();
+        // The best the engine can do in the thinking time, whatever the
+        // level of the computer opponent.
+        EngineLimits strongest;
+        strongest.time_ms = computer.limits.time_ms;
+        move = ask_engine(computer, strongest, game_.record(), name, indicator_);
     } catch (const Failure& failure) {
         std::cout << "No hint: " << failure.what() << '\n';
         return;
@@ -99,16 +141,59 @@ void Session::hint() {
 }
 
 void Session::undo() {
-    // Against the computer, its reply goes too: the player moves again.
-    const bool taken =
-        game_.undo_to([this](std::int32_t player) { return !computer_plays(player); });
-    if (taken)
-        show_board();
-    else
+    // Against the computer, its replies go too: the player moves again.
+    if (!game_.can_undo()) {
         std::cout << "There is no move to undo.\n";
+    } else if (game_.undo_to([this](std::int32_t player) { return !computer_plays(player); })) {
+        show_board();
+    } else {
+        std::cout << "There is no move of yours to take back; the computer made every move "
+                     "so far.\n";
+    }
+}
+
+void Session::redo() {
+    if (game_.redo_to([this](std::int32_t player) { return !computer_plays(player); })) {
+        show_board();
+        if (game_.finished()) announce();
+    } else {
+        std::cout << "There is no move to redo.\n";
+    }
+}
+
+void Session::list_moves() const {
+    const std::vector<std::string>& moves = game_.record().moves;
+    if (moves.empty()) {
+        std::cout << "No move has been made yet.\n";
+        return;
+    }
+    const Game& game = game_.game();
+    for (std::size_t i = 0; i < moves.size(); ++i)
+        std::cout << (i + 1) << ". " << game.playerName(game_.movers()[i]) << ' ' << quote(moves[i])
+                  << '\n';
+}
+
+void Session::save(const std::string& path, bool replace) {
+    try {
+        check_save_name(path);
+        const std::optional<FileId> id = file_id(path);
+        bool own = false;
+        for (const std::string& file : own_files_) own = own || (id && id == file_id(file));
+        game_.save_to(path, replace || own ? Existing::replace : Existing::refuse);
+        own_files_.push_back(path);
+        std::cout << "Saved the game in '" << path << "'.\n";
+    } catch (const Failure& failure) {
+        if (failure.code() == ExitCode::cant_create)
+            std::cout << "Not saved: '" << path
+                      << "' exists and holds no record of this game; to replace it, type: save! "
+                      << path << '\n';
+        else
+            std::cout << "Not saved: " << failure.what() << '\n';
+    }
 }
 
 ExitCode Session::play(LineInput& input) {
+    update_last_words();
     show_start();
     if (input.interactive()) std::cout << "Type \"help\" for the host's commands.\n";
     show_board();
@@ -121,11 +206,16 @@ ExitCode Session::play(LineInput& input) {
             if (computer_move()) return ExitCode::success;
             continue;
         }
+        check_output();
         const Game& game = game_.game();
         const std::optional<std::string> line =
             input.read(game.playerName(game.currentPlayer()) + "> ");
         if (!line) {
-            if (input.interactive()) std::cout << '\n';
+            // Ctrl-D at a terminal leaves the game as quit does.
+            if (input.interactive()) {
+                std::cout << '\n';
+                return ExitCode::success;
+            }
             std::string message = "end of input before the game ended";
             if (game_.save_path()) message += "; the game is saved in '" + *game_.save_path() + "'";
             throw Failure(ExitCode::missing_input, message);
@@ -141,17 +231,18 @@ ExitCode Session::play(LineInput& input) {
             game.expectedFormat();
             break;
         case CommandKind::board: show_board(); break;
+        case CommandKind::moves: list_moves(); break;
         case CommandKind::undo: undo(); break;
-        case CommandKind::hint: hint(); break;
-        case CommandKind::save:
-            try {
-                game_.save_to(command.argument);
-                std::cout << "Saved the game in '" << command.argument << "'.\n";
-            } catch (const Failure& failure) {
-                std::cout << "Not saved: " << failure.what() << '\n';
-            }
+        case CommandKind::redo:
+            redo();
+            if (game_.finished()) return ExitCode::success;
             break;
-        case CommandKind::save_usage: std::cout << "Name the file to save to: save FILE\n"; break;
+        case CommandKind::hint: hint(); break;
+        case CommandKind::save: save(command.argument, false); break;
+        case CommandKind::save_force: save(command.argument, true); break;
+        case CommandKind::save_usage:
+            std::cout << "Name the file to save to: save FILE (save! FILE replaces a file)\n";
+            break;
         case CommandKind::quit: return ExitCode::success;
         }
     }
@@ -178,7 +269,12 @@ void Session::announce() const {
 bool Session::play_move(const std::string& text) {
     const MoveOutcome outcome = game_.play(text);
     if (!outcome.accepted) {
+        // The module's message as it is; the pointer to help once a game.
         std::cout << outcome.message << '\n';
+        if (!pointed_to_help_) {
+            std::cout << "(type \"help\" for how to write a move)\n";
+            pointed_to_help_ = true;
+        }
         return false;
     }
     show_board();

@@ -4,6 +4,7 @@
 
 #include "Computer.h"
 #include "Failure.h"
+#include "Files.h"
 #include "GameSession.h"
 #include "LineInput.h"
 
@@ -16,12 +17,16 @@ namespace host {
 class Session {
 public:
     // `computer` gives the hints and, for the players `computer_plays`
-    // names (by number), the moves.
-    Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays);
+    // names (by number), the moves. `own_files` name files that hold this
+    // game already (the one it was resumed from), which `save FILE` may
+    // replace; the --save file and every file saved to are added.
+    Session(GameSession& game, LazyComputer& computer, std::vector<bool> computer_plays,
+            std::vector<std::string> own_files);
 
-    // Plays until the game ends or the player quits, and returns
-    // ExitCode::success. Throws Failure when input ends first, when the
-    // module fails during a move, or when the --save file cannot be written.
+    // Plays until the game ends or the player quits (or ends the input at a
+    // terminal), and returns ExitCode::success. Throws Failure when piped
+    // input ends first, when the module fails during a move, when the --save
+    // file or standard output cannot be written.
     ExitCode play(LineInput& input);
 
 private:
@@ -34,21 +39,29 @@ private:
     bool computer_move();
     void hint();
     void undo();
+    void redo();
+    void list_moves() const;
+    void save(const std::string& path, bool replace);
     bool computer_plays(std::int32_t player) const;
     bool computer_to_move() const;
+    // The note for a signal that ends the program now.
+    void update_last_words() const;
 
     GameSession& game_;
     LazyComputer& computer_;
     std::vector<bool> computer_plays_;
+    // Compared by what they name now: every save makes a new file.
+    std::vector<std::string> own_files_;
     bool indicator_; // standard output is a terminal
+    bool pointed_to_help_ = false;
 };
 
-// Asks `computer` for the move of the player to move after `record`. With
-// `indicator` the terminal shows "NAME is thinking" with a spinner and the
-// depth reached, erased again before returning. Returns an empty text when
-// the engine has no move. Throws Failure (ExitCode::internal) when the engine
-// fails.
-std::string ask_engine(Computer& computer, const GameRecord& record, const std::string& name,
-                       bool indicator);
+// Asks `computer` for the move of the player to move after `record` within
+// `limits`. With `indicator` the terminal shows "NAME is thinking" with a
+// spinner and the depth reached, erased again before returning. Returns an
+// empty text when the engine has no move. Throws Failure
+// (ExitCode::internal) when the engine fails.
+std::string ask_engine(Computer& computer, const EngineLimits& limits, const GameRecord& record,
+                       const std::string& name, bool indicator);
 
 } // namespace host

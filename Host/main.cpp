@@ -11,11 +11,15 @@
 #include "Record.h"
 #include "Replay.h"
 #include "Session.h"
+#include "Signals.h"
 #ifdef HOST_HAVE_WEB
 #include "Serve.h"
 #endif
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -26,6 +30,13 @@
 namespace {
 
 using namespace host;
+
+// Where the start of the game comes from, for messages.
+std::string start_source(const Options& options) {
+    if (options.resume) return "cannot resume from '" + *options.resume + "'";
+    if (options.state) return "cannot start from the state text in '" + *options.state + "'";
+    return "cannot start the game";
+}
 
 // Makes the game the options ask for.
 std::unique_ptr<GameSession> start_game(const Options& options, const Module& module) {
@@ -41,9 +52,18 @@ std::unique_ptr<GameSession> start_game(const Options& options, const Module& mo
         record.start_state = read_file(*options.state);
     }
 
+    // An existing --save file is replaced only when it is the game being
+    // continued, or when the user says so.
+    Existing first_save = Existing::refuse;
+    if (options.force) first_save = Existing::replace;
+    if (options.save && options.resume) {
+        const std::optional<FileId> save = file_id(*options.save);
+        if (save && save == file_id(*options.resume)) first_save = Existing::replace;
+    }
+
     try {
         return std::make_unique<GameSession>(module, options.players, std::move(record),
-                                             options.save);
+                                             options.save, first_save);
     } catch (const CreateError& error) {
         const std::string module_name = "module '" + module.path() + "'";
         if (options.resume)
@@ -59,7 +79,51 @@ std::unique_ptr<GameSession> start_game(const Options& options, const Module& mo
     } catch (const ReplayError& error) {
         throw Failure(ExitCode::bad_data,
                       "cannot resume from '" + *options.resume + "': " + error.what());
+    } catch (const Failure& failure) {
+        if (failure.code() != ExitCode::cant_create) throw;
+        const std::string& file = *options.save;
+        throw Failure(ExitCode::cant_create,
+                      "--save '" + file + "': the file exists already. To continue its game: " +
+                          "--resume '" + file + "' --save '" + file +
+                          "'; to replace it: --force; or choose another name");
     }
+}
+
+// With an engine at hand, refuses a game whose player to move has no move:
+// the game could not go on (and a module may fail on every move there).
+void check_player_can_move(const Options& options, LazyComputer& computer, const Game& game,
+                           const GameRecord& record) {
+    Computer* engine = nullptr;
+    try {
+        engine = &computer.get();
+    } catch (const Failure& failure) {
+        if (failure.code() == ExitCode::module) return; // no engine: no check
+        throw;
+    }
+    const EngineLimits kept = engine->limits;
+    engine->limits.depth = 1;
+    engine->limits.time_ms = 0;
+    std::string move;
+    try {
+        move = engine_move(*engine, record, nullptr);
+    } catch (const Failure& failure) {
+        engine->limits = kept;
+        throw Failure(ExitCode::bad_data, start_source(options) + ": " + failure.what());
+    }
+    engine->limits = kept;
+    if (move.empty())
+        throw Failure(ExitCode::bad_data,
+                      start_source(options) + ": " + game.playerName(game.currentPlayer()) +
+                          " is to move and has no move (engine '" + engine->path +
+                          "' finds none), so the game cannot go on");
+}
+
+// `name` is a player's name, in either case.
+bool same_name(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
 }
 
 ExitCode run(int argc, const char* const argv[]) {
@@ -72,14 +136,17 @@ ExitCode run(int argc, const char* const argv[]) {
         std::cout << "morris " << HOST_VERSION << '\n';
         return ExitCode::success;
     }
+    if (options.save) check_save_name(*options.save);
     const Module module(options.module ? *options.module : default_module_path());
     const std::string engine_path =
         options.engine ? *options.engine : default_engine_path(module.path());
     LazyComputer computer(engine_path, options.level, options.think_ms);
+    // A level is checked against the engine's own range at once.
+    if (options.level) computer.get();
 
     if (options.web) {
 #ifdef HOST_HAVE_WEB
-        return web::serve(options, module);
+        web::serve(options, module);
 #else
         throw Failure(ExitCode::usage, "--web: this morris was built without the web board; "
                                        "install cpp-httplib (Debian: libcpp-httplib-dev) and "
@@ -90,12 +157,26 @@ ExitCode run(int argc, const char* const argv[]) {
     if (options.games) {
         LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,
                               options.opponent_level ? options.opponent_level : options.level,
-                              options.think_ms);
+                              options.think_ms,
+                              options.opponent_level ? "--opponent-level" : "--level");
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;
         settings.players = options.players;
-        if (options.state) settings.start_state = read_file(*options.state);
+        if (options.state) {
+            settings.start_state = read_file(*options.state);
+            std::unique_ptr<Game> game;
+            try {
+                game = module.create(options.players, settings.start_state);
+            } catch (const CreateError& error) {
+                throw Failure(ExitCode::bad_data, "module '" + module.path() +
+                                                      "' refused the state text in '" +
+                                                      *options.state + "': " + error.what());
+            }
+            GameRecord record;
+            record.start_state = settings.start_state;
+            check_player_can_move(options, computer, *game, record);
+        }
         settings.games = *options.games;
         const bool two_engines = first.path != second.path;
         settings.first_name = "level " + std::to_string(first.limits.level) +
@@ -117,7 +198,7 @@ ExitCode run(int argc, const char* const argv[]) {
         for (std::size_t p = 0; p < computer_plays.size(); ++p) {
             const std::string name = game->game().playerName(static_cast<std::int32_t>(p));
             names += (p ? ", " : "") + name;
-            if (*options.computer == "both" || name == *options.computer)
+            if (same_name(*options.computer, "both") || same_name(name, *options.computer))
                 computer_plays[p] = named = true;
         }
         if (!named)
@@ -125,7 +206,11 @@ ExitCode run(int argc, const char* const argv[]) {
                                                ": the players are " + names + " (or both)");
         computer.get(); // a computer player that cannot be loaded stops the host now
     }
-    Session session(*game, computer, std::move(computer_plays));
+    if (!game->finished() && (options.state || options.resume))
+        check_player_can_move(options, computer, game->game(), game->record());
+    std::vector<std::string> own_files;
+    if (options.resume) own_files.push_back(*options.resume);
+    Session session(*game, computer, std::move(computer_plays), std::move(own_files));
     LineInput input;
     return session.play(input);
 }
@@ -133,22 +218,38 @@ ExitCode run(int argc, const char* const argv[]) {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    const SignalWatch watch;
     int code = 0;
     try {
         code = static_cast<int>(run(argc, argv));
+        keep_last_word();
     } catch (const Failure& failure) {
+        keep_last_word();
         report(failure.what());
         code = static_cast<int>(failure.code());
     } catch (const std::bad_alloc&) {
+        keep_last_word();
         report("out of memory");
         code = static_cast<int>(ExitCode::internal);
     } catch (const std::exception& error) {
+        keep_last_word();
         report(std::string("internal error: ") + error.what());
         code = static_cast<int>(ExitCode::internal);
     } catch (...) {
+        keep_last_word();
         report("internal error: an unknown exception");
         code = static_cast<int>(ExitCode::internal);
     }
+    // A result nobody could read is no success.
     std::cout.flush();
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) || !std::cout) {
+        const int error = errno;
+        if (code == 0) {
+            report(std::string("cannot write to standard output") +
+                   (error ? std::string(": ") + std::strerror(error) : std::string()));
+            code = static_cast<int>(ExitCode::write_failure);
+        }
+    }
     return code;
 }

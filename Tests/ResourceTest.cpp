@@ -83,14 +83,20 @@ TEST(Resource, LongGameWithLongHistory) {
 
 TEST(Resource, ThousandsOfRefusedConstructions) {
     const std::string good = "0 9 9\n........................\n";
-    std::string bad_place = good;
-    bad_place[29] = 'x';
+    // Each made by changing characters of the good text: g++ 12 at -O3
+    // reports a false -Wrestrict inside "literal" + std::string.
+    const auto changed = [&](std::size_t at, char c) {
+        std::string text = good;
+        text[at] = c;
+        return text;
+    };
+    const std::string bad_place = changed(29, 'x');
     const std::vector<std::string> texts = {
         "0 9 9\n",
         std::string(29, ' '),
-        "5" + good.substr(1),
-        "0 : 9" + good.substr(5),
-        "0 9 " + std::string(1, '\xff') + good.substr(5),
+        changed(0, '5'),
+        changed(2, ':'),
+        changed(4, '\xff'),
         bad_place,
         bad_place + std::string(100000, '.'),
         good,

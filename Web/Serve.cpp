@@ -5,13 +5,11 @@
 #include "Games.h"
 #include "WebServer.h"
 
-#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <thread>
 
@@ -40,14 +38,7 @@ void open_browser(const std::string& address) {
 
 } // namespace
 
-host::ExitCode serve(const host::Options& options, const host::Module& module) {
-    // Signals go to one thread that stops the server; the others never see them.
-    sigset_t stopping;
-    sigemptyset(&stopping);
-    sigaddset(&stopping, SIGINT);
-    sigaddset(&stopping, SIGTERM);
-    sigaddset(&stopping, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+void serve(const host::Options& options, const host::Module& module) {
     ::signal(SIGPIPE, SIG_IGN); // NOLINT(cert-err33-c)
 
     const std::string engine_path =
@@ -91,17 +82,10 @@ host::ExitCode serve(const host::Options& options, const host::Module& module) {
     std::cout << "Board at " << server.address() << " (Ctrl-C to stop)" << std::endl;
     if (options.open) open_browser(server.address());
 
-    std::atomic<bool> served{false};
-    std::thread stopper([&] {
-        const timespec wait{0, 200'000'000L};
-        // Looks up now and then, in case the server ended without a signal.
-        while (!served && sigtimedwait(&stopping, nullptr, &wait) < 0) {}
-        server.stop();
-    });
+    // Runs until a signal ends the program through the host's signal watch
+    // (Host/Signals.h), which lets a record being written finish first.
     server.run();
-    served = true;
-    stopper.join();
-    return host::ExitCode::success;
+    throw host::Failure(host::ExitCode::cannot_listen, "the server stopped listening");
 }
 
 } // namespace web

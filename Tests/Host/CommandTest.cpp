@@ -53,11 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"save  x", CommandKind::save, " x"},
         CommandCase{"save", CommandKind::save_usage, ""},
         CommandCase{"save ", CommandKind::save_usage, ""},
+        CommandCase{"moves", CommandKind::moves, ""}, CommandCase{"redo", CommandKind::redo, ""},
+        CommandCase{"save! old.rec", CommandKind::save_force, "old.rec"},
+        CommandCase{"save!", CommandKind::save_usage, ""},
+        CommandCase{"save! ", CommandKind::save_usage, ""},
+        CommandCase{"save !x", CommandKind::save, "!x"},
         // Anything else is a move, however close to a command.
         CommandCase{"Help", CommandKind::move, ""}, CommandCase{"help ", CommandKind::move, ""},
         CommandCase{" quit", CommandKind::move, ""}, CommandCase{"quit\r", CommandKind::move, ""},
         CommandCase{"saved", CommandKind::move, ""}, CommandCase{"", CommandKind::move, ""},
-        CommandCase{"hel", CommandKind::move, ""}, CommandCase{"sav", CommandKind::move, ""}),
+        CommandCase{"hel", CommandKind::move, ""}, CommandCase{"sav", CommandKind::move, ""},
+        CommandCase{"move", CommandKind::move, ""}, CommandCase{"save!x", CommandKind::move, ""}),
     [](const testing::TestParamInfo<CommandCase>& info) {
         return "Case" + std::to_string(info.index);
     });

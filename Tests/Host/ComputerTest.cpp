@@ -23,6 +23,15 @@ bool ends_with(const std::string& text, const std::string& end) {
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+// The output ends with the board (its last line `status`) and then the
+// computer's move, where the player looks before typing.
+bool ends_with_move_after_board(const std::string& out, const std::string& status,
+                                const std::string& player) {
+    const std::string tail = status + "\n" + player + " plays \"";
+    const std::size_t at = out.rfind(tail);
+    return at != std::string::npos && at + tail.size() + 6 == out.size() && ends_with(out, "\".\n");
+}
+
 // The three characters between the quotes after `prefix`.
 std::string quoted_move_after(const std::string& text, const std::string& prefix) {
     const std::size_t at = text.find(prefix + "\"");
@@ -37,7 +46,8 @@ TEST(HostComputer, AnswersTheMovesOfThePlayer) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(count(outcome.out, "O plays \""), 2u) << outcome.out;
     EXPECT_EQ(count(outcome.out, "X plays"), 0u);
-    EXPECT_TRUE(ends_with(outcome.out, "Player 0's move (X).\n")) << outcome.out;
+    EXPECT_TRUE(ends_with_move_after_board(outcome.out, "Player 0's move (X).", "O"))
+        << outcome.out;
     // Piped output stays plain: no thinking indicator.
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos);
     EXPECT_EQ(outcome.out.find("thinking"), std::string::npos);
@@ -48,7 +58,8 @@ TEST(HostComputer, MovesFirstAsX) {
         run_host({"--computer", "X", "--level", "1", "--think", "50"}, "quit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(quoted_move_after(outcome.out, "X plays ").size(), 3u) << outcome.out;
-    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\n")) << outcome.out;
+    EXPECT_TRUE(ends_with_move_after_board(outcome.out, "Player 1's move (O).", "X"))
+        << outcome.out;
 }
 
 TEST(HostComputer, PlaysBothSidesToTheEnd) {
@@ -91,6 +102,28 @@ TEST(HostComputer, UndoTakesBackTheReplyToo) {
     EXPECT_TRUE(ends_with(outcome.out, "Player 0's move (X).\n"));
 }
 
+// The computer moved alone: there is nothing of the player's to take back,
+// and the computer's move stays.
+TEST(HostComputer, UndoWithoutAMoveOfThePlayersSaysSo) {
+    const Outcome outcome =
+        run_host({"--computer", "x", "--level", "1", "--think", "20"}, "undo\nmoves\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("There is no move of yours to take back; the computer made every "
+                               "move so far.\n1. X \""),
+              std::string::npos)
+        << outcome.out;
+}
+
+TEST(HostComputer, RedoBringsBackTheReplyToo) {
+    const Outcome outcome = run_host({"--computer", "O", "--level", "1", "--think", "20"},
+                                     " A.\nundo\nredo\nmoves\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    const std::string reply = quoted_move_after(outcome.out, "O plays ");
+    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \"" + reply + "\"\n"), std::string::npos)
+        << outcome.out;
+    EXPECT_EQ(count(outcome.out, "O plays \""), 1u) << "the reply is redone, not asked again";
+}
+
 TEST(HostComputer, MatchPrintsTheScore) {
     const Outcome outcome =
         run_host({"--games", "4", "--level", "4", "--opponent-level", "1", "--think", "20"});
@@ -128,6 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                    64,
                    "--computer Z: the players are X, O (or both)"},
         BadOptions{"LevelZero", {"--level", "0"}, 64, "--level needs a whole number from 1"},
+        // Checked at the start, against the engine's own range, with or
+        // without a computer player.
+        BadOptions{"LevelAboveTheTopForHints", {"--level", "11"}, 64, "has the levels 1 to 10"},
+        BadOptions{"OpponentLevelAboveTheTop",
+                   {"--games", "2", "--opponent-level", "11"},
+                   64,
+                   "morris: --opponent-level 11: engine '"},
         BadOptions{
             "LevelAboveTheTop", {"--computer", "X", "--level", "11"}, 64, "has the levels 1 to 10"},
         BadOptions{"NoThinkingTime", {"--think", "0"}, 64, "--think needs a whole number from 1"},

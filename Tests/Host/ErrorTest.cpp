@@ -25,8 +25,8 @@ struct ErrorCase {
 };
 
 std::string fill(std::string text, const std::string& directory) {
-    const std::pair<std::string, std::string> slots[] = {{"{dir}", directory},
-                                                         {"{module}", MORRIS_MODULE_PATH}};
+    const std::pair<std::string, std::string> slots[] = {
+        {"{dir}", directory}, {"{module}", MORRIS_MODULE_PATH}, {"{engine}", MORRIS_ENGINE_PATH}};
     for (const auto& [slot, value] : slots)
         for (std::size_t at; (at = text.find(slot)) != std::string::npos;)
             text.replace(at, slot.size(), value);
@@ -59,6 +59,9 @@ const std::string fresh_state = "0 9 9\n........................\n";
 // Both players down to two pieces and X to move: the module cannot judge
 // the position that X's move reaches.
 const std::string two_and_two = "0 0 0\n00...................11.\n";
+
+// X to move with four pieces that have no free neighbour.
+const std::string blocked = "0 0 0\n010......1....1......010\n";
 
 const std::string header = "game-record 1\nstate \"\"\n";
 
@@ -190,12 +193,42 @@ INSTANTIATE_TEST_SUITE_P(
             " A.\n",
             66,
             "morris: end of input before the game ended; the game is saved in '{dir}/game.rec'\n"},
+        // Without an engine to tell that X cannot move, the module is asked.
         ErrorCase{"MoveThrows",
-                  {"--state", "{dir}/two.state"},
+                  {"--state", "{dir}/two.state", "--engine", "{dir}/none.so"},
                   {{"two.state", two_and_two}},
                   "AD.\n",
                   70,
                   "morris: module '{module}' failed on the move \"AD.\": Whoups.\n"},
+        ErrorCase{"PlayerToMoveHasTwoPieces",
+                  {"--state", "{dir}/two.state"},
+                  {{"two.state", two_and_two}},
+                  "AD.\n",
+                  65,
+                  "morris: cannot start from the state text in '{dir}/two.state': X is to move "
+                  "and has no move (engine '{engine}' finds none), so the game cannot go on\n"},
+        ErrorCase{"PlayerToMoveIsBlocked",
+                  {"--state", "{dir}/blocked.state"},
+                  {{"blocked.state", blocked}},
+                  "",
+                  65,
+                  "morris: cannot start from the state text in '{dir}/blocked.state': X is to "
+                  "move and has no move (engine '{engine}' finds none), so the game cannot go "
+                  "on\n"},
+        ErrorCase{"MatchFromABadStateText",
+                  {"--games", "2", "--level", "1", "--state", "{dir}/bad.state"},
+                  {{"bad.state", "0 9 9\n....x...................\n"}},
+                  "",
+                  65,
+                  "morris: module '{module}' refused the state text in '{dir}/bad.state': Initial "
+                  "board contained an invalid value: 'x'\nallowed values: 1 0 . \n"},
+        ErrorCase{"MatchFromAStuckState",
+                  {"--games", "2", "--level", "1", "--state", "{dir}/two.state"},
+                  {{"two.state", two_and_two}},
+                  "",
+                  65,
+                  "morris: cannot start from the state text in '{dir}/two.state': X is to move "
+                  "and has no move (engine '{engine}' finds none), so the game cannot go on\n"},
         ErrorCase{"SaveFileNotWritable",
                   {"--save", "{dir}/no/such/dir/game.rec"},
                   {},

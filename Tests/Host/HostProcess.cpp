@@ -85,8 +85,10 @@ void HostProcess::close_input() {
 
 void HostProcess::kill_now() { ::kill(pid_, SIGKILL); }
 
-Outcome HostProcess::wait() {
-    close_input();
+void HostProcess::send(int signal) { ::kill(pid_, signal); }
+
+Outcome HostProcess::wait(bool keep_input) {
+    if (!keep_input) close_input();
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
@@ -103,6 +105,46 @@ Outcome run_host(const std::vector<std::string>& arguments, const std::string& i
     HostProcess host(arguments, directory);
     host.write(input);
     return host.wait();
+}
+
+Outcome run_host_writing_to(const std::vector<std::string>& arguments, const std::string& input,
+                            const std::string& output) {
+    const TemporaryDirectory directory;
+    const std::string in_path = directory.path("stdin");
+    const std::string err_path = directory.path("stderr");
+    write_file(in_path, input);
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        signal(SIGPIPE, SIG_IGN);
+        const int in = open(in_path.c_str(), O_RDONLY);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int out = output.empty() ? pipe_ends[1] : open(output.c_str(), O_WRONLY);
+        if (in < 0 || err < 0 || out < 0) _exit(127);
+        close(pipe_ends[0]); // nobody reads
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        std::vector<char*> argv;
+        std::string program = MORRIS_HOST_EXECUTABLE;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = arguments;
+        for (std::string& argument : copies) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    Outcome outcome;
+    if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+    outcome.err = read_file(err_path);
+    return outcome;
 }
 
 std::string read_file(const std::string& path) {

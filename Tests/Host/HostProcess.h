@@ -40,7 +40,10 @@ public:
     void write(const std::string& text);
     void close_input();
     void kill_now(); // SIGKILL
-    Outcome wait();
+    void send(int signal);
+    // Closes the input first unless `keep_input`: a signal test must not
+    // end the host's input before the signal has ended the host.
+    Outcome wait(bool keep_input = false);
 
 private:
     pid_t pid_ = -1;
@@ -51,6 +54,12 @@ private:
 
 // Runs the host to its end with `input` on standard input.
 Outcome run_host(const std::vector<std::string>& arguments, const std::string& input = "");
+
+// The host run to its end with `input` from a file, its standard output
+// replaced by `output` (such as /dev/full), or by a pipe whose reading end is
+// closed when `output` is empty; SIGPIPE is ignored.
+Outcome run_host_writing_to(const std::vector<std::string>& arguments, const std::string& input,
+                            const std::string& output);
 
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);

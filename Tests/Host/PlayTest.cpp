@@ -31,6 +31,9 @@ std::vector<std::string> boards(const std::string& out) {
     return found;
 }
 
+// Added once a game after a refused move.
+const std::string help_pointer = "(type \"help\" for how to write a move)\n";
+
 bool ends_with(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -70,11 +73,23 @@ TEST(HostPlay, RepeatedPositionIsADraw) {
 }
 
 TEST(HostPlay, RefusedMoveIsExplainedAndTheSamePlayerMovesAgain) {
+    const Outcome outcome = run_host({}, " A.\n A.\n B.\n B.\nx\n");
+    const std::vector<std::string> drawn = boards(outcome.out);
+    ASSERT_EQ(drawn.size(), 3u);
+    // The module's message as it is, and the pointer to help only the first time.
+    EXPECT_TRUE(ends_with(drawn[1], "Player 1's move (O).\nYou have to move to a free place.\n" +
+                                        help_pointer))
+        << drawn[1];
+    EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\nYou have to move to a free place.\n"
+                                    "Move too short: 1\n"))
+        << drawn[2];
+    ASSERT_EQ(outcome.exit_code, 66);
+}
+
+TEST(HostPlay, RefusedMoveNamesTheMoverAgain) {
     const Outcome outcome = run_host({}, " A.\n A.\n B.\n");
     const std::vector<std::string> drawn = boards(outcome.out);
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_TRUE(ends_with(drawn[1], "Player 1's move (O).\nYou have to move to a free place.\n"))
-        << drawn[1];
     EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\n"));
     EXPECT_NE(drawn[2].find("X----------O----------  "), std::string::npos) << drawn[2];
 }
@@ -97,7 +112,8 @@ TEST_P(InputLines, ReachTheGameWithoutTheirLineEnd) {
         EXPECT_EQ(drawn.size(), 2u) << outcome.out;
     } else {
         ASSERT_EQ(drawn.size(), 1u) << outcome.out;
-        EXPECT_TRUE(ends_with(drawn[0], "Player 0's move (X).\n" + GetParam().reply + "\n"))
+        EXPECT_TRUE(
+            ends_with(drawn[0], "Player 0's move (X).\n" + GetParam().reply + "\n" + help_pointer))
             << drawn[0];
     }
 }
@@ -125,7 +141,9 @@ TEST(HostCommands, HelpBoardAndSaveUsage) {
     const std::string format = "A move consists of three parts";
     EXPECT_NE(outcome.out.find(format, outcome.out.find("Commands (")), std::string::npos);
     EXPECT_EQ(boards(outcome.out).size(), 2u);
-    EXPECT_NE(outcome.out.find("Name the file to save to: save FILE\n"), std::string::npos);
+    EXPECT_NE(
+        outcome.out.find("Name the file to save to: save FILE (save! FILE replaces a file)\n"),
+        std::string::npos);
 }
 
 TEST(HostCommands, UndoTakesBackTheLastMoveCaptureIncluded) {
@@ -138,6 +156,35 @@ TEST(HostCommands, UndoTakesBackTheLastMoveCaptureIncluded) {
     EXPECT_NE(drawn[7], drawn[5]);
     const host::GameRecord record = host::read_record(read_file(saved));
     EXPECT_EQ(record.moves, (Moves{" A.", " J.", " B.", " S.", " CS"}));
+}
+
+// The --save file follows undo and redo at once, not only the next move.
+TEST(HostCommands, UndoAndRedoReachTheSaveFile) {
+    const TemporaryDirectory directory;
+    const std::string saved = directory.path("game.rec");
+    const Outcome undone = run_host({"--save", saved}, " A.\n J.\nundo\nquit\n");
+    EXPECT_EQ(undone.exit_code, 0);
+    EXPECT_EQ(read_file(saved), "game-record 1\nstate \"\"\nmove \" A.\"\nend\n");
+    run_host({"--save", saved, "--force"}, " A.\n J.\nundo\nundo\nredo\nquit\n");
+    EXPECT_EQ(host::read_record(read_file(saved)).moves, Moves{" A."});
+}
+
+TEST(HostCommands, RedoReplaysWhatUndoTookBack) {
+    const Outcome outcome =
+        run_host({}, " A.\n J.\n B.\nundo\nundo\nredo\nmoves\nredo\nmoves\nredo\n");
+    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \" J.\"\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \" J.\"\n3. X \" B.\"\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("There is no move to redo.\n"), std::string::npos);
+    // A new move ends what redo can bring back.
+    const Outcome after = run_host({}, " A.\n J.\nundo\n V.\nredo\nmoves\n");
+    EXPECT_NE(after.out.find("There is no move to redo.\n1. X \" A.\"\n2. O \" V.\"\n"),
+              std::string::npos)
+        << after.out;
+}
+
+TEST(HostCommands, MovesBeforeAnyMove) {
+    const Outcome outcome = run_host({}, "moves\nquit\n");
+    EXPECT_NE(outcome.out.find("No move has been made yet.\n"), std::string::npos);
 }
 
 TEST(HostCommands, UndoWithoutMovesSaysSo) {
@@ -300,7 +347,8 @@ TEST(HostOptions, PlaysAnyModule) {
                            "Total 0, Ann to add.\nTotal 3, Bob to add.\nTotal 6, Ann to add.\n"
                            "Total 9, Bob to add.\nTotal 12, Ann to add.\nTotal 15, Bob to add.\n"
                            "Total 12, Ann to add.\nTotal 14, Bob to add.\nTotal 17, Ann to add.\n"
-                           "Add 1, 2 or 3.\nTotal 20, Bob to add.\nThat goes past 21.\n"
+                           "Add 1, 2 or 3.\n(type \"help\" for how to write a move)\n"
+                           "Total 20, Bob to add.\nThat goes past 21.\n"
                            "Total 21, Ann to add.\nBob wins.\n");
     EXPECT_EQ(host::read_record(read_file(saved)).moves,
               (Moves{"3", "3", "3", "3", "2", "3", "3", "1"}));

@@ -65,11 +65,26 @@ public:
         return true;
     }
 
-    int exit_code() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    void send(int signal) { ::kill(pid_, signal); }
+
+    // Waits for the host to end, reading what it still writes so that it
+    // never blocks on a full terminal; -1 after `seconds` or on a signal.
+    int exit_code(int seconds = 10) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            pollfd ready{terminal_, POLLIN, 0};
+            if (poll(&ready, 1, 50) > 0) {
+                char buffer[4096];
+                const ssize_t count = ::read(terminal_, buffer, sizeof buffer);
+                if (count > 0) seen_.append(buffer, static_cast<std::size_t>(count));
+            }
+        }
+        return -1;
     }
 
     const std::string& seen() const { return seen_; }
@@ -107,10 +122,39 @@ TEST(HostTerminal, ShowsTheComputerThinking) {
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.wait_for("X is thinking")) << host.seen();
     ASSERT_TRUE(host.wait_for("depth ")) << host.seen();
-    ASSERT_TRUE(host.wait_for("\rX plays \"")) << host.seen();
+    // Erased, then the board, then the move just above the prompt.
+    ASSERT_TRUE(host.wait_for("\r")) << host.seen();
+    ASSERT_TRUE(host.wait_for("Player 1's move (O).")) << host.seen();
+    ASSERT_TRUE(host.wait_for("X plays \"")) << host.seen();
     ASSERT_TRUE(host.wait_for("O> ")) << host.seen();
     host.type("quit\r");
     EXPECT_EQ(host.exit_code(), 0) << host.seen();
+}
+
+// At a terminal, Ctrl-D leaves the game as quit does.
+TEST(HostTerminal, EndOfInputIsAQuit) {
+    TerminalHost host;
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("X> ")) << host.seen();
+    // Typed again should the first one come before the line editor is ready.
+    int code = -1;
+    for (int attempt = 0; attempt < 5 && code < 0; ++attempt) {
+        host.type("\x04");
+        code = host.exit_code(2);
+    }
+    EXPECT_EQ(code, 0) << host.seen();
+}
+
+// A signal while the computer thinks: the thinking line goes, the last line
+// says how to go on.
+TEST(HostTerminal, SignalErasesTheThinkingLine) {
+    TerminalHost host({"--computer", "X", "--think", "20000"});
+    ASSERT_TRUE(host.started());
+    ASSERT_TRUE(host.wait_for("X is thinking")) << host.seen();
+    host.send(SIGINT);
+    ASSERT_TRUE(host.wait_for("\r             ")) << host.seen();
+    ASSERT_TRUE(host.wait_for("morris: ended by SIGINT; the game was not saved")) << host.seen();
+    EXPECT_EQ(host.exit_code(), 130) << host.seen();
 }
 
 } // namespace
