@@ -151,9 +151,11 @@ const test = base.test.extend({
   },
   board: async ({ page, server }, use) => {
     // Script errors and refused resources (such as a CSP violation) fail the
-    // test; a refused request (422, 409) or a stopped server is the page's to show.
+    // test; a refused request (422, 409) or a stopped server (its streams cut
+    // off) is the page's to show.
     const errors = [];
-    const shown = /^Failed to load resource: (the server responded with a status of 4|net::ERR_CONNECTION_REFUSED)/;
+    const shown =
+      /^Failed to load resource: (the server responded with a status of 4|net::ERR_CONNECTION_REFUSED|net::ERR_INCOMPLETE_CHUNKED_ENCODING)/;
     page.on('pageerror', (e) => errors.push(e.message));
     page.on('console', (m) => {
       if (m.type() === 'error' && !shown.test(m.text())) errors.push(m.text());
