@@ -70,16 +70,16 @@ async function api(method, path, body, params) {
   return data;
 }
 
-// A move text's three parts; a space or a dot stands for none.
-function parts(text) {
-  const part = (c) => (c === undefined || c === ' ' || c === '.' ? null : c.toUpperCase());
-  return { from: part(text[0]), to: part(text[1]), remove: part(text[2]) };
+// A move text's three fields; a space or a dot stands for none.
+function fields(text) {
+  const field = (c) => (c === undefined || c === ' ' || c === '.' ? null : c.toUpperCase());
+  return { from: field(text[0]), to: field(text[1]), remove: field(text[2]) };
 }
 
 // Shows a move as a player reads it: "A", "A–B", "A–B ×S".
 function describe(text) {
   if (typeof text !== 'string' || text.length !== 3) return JSON.stringify(text);
-  const p = parts(text);
+  const p = fields(text);
   if (!p.to) return JSON.stringify(text);
   let s = p.from ? `${p.from}–${p.to}` : p.to;
   if (p.remove) s += ` ×${p.remove}`;
@@ -174,7 +174,7 @@ function shownState() {
 function legalMoves() {
   const s = view.live;
   if (!s || view.browsed || !s.legal) return [];
-  return s.legal.map((l) => ({ ...l, ...parts(l.move) }));
+  return s.legal.map((l) => ({ ...l, ...fields(l.move) }));
 }
 
 function computerToMove(s) {
@@ -213,7 +213,7 @@ function render() {
     }
   }
   const last = s.last || {};
-  const hint = view.hint && view.live && view.hint.position === position(view.live) && !view.browsed ? parts(view.hint.move) : null;
+  const hint = view.hint && view.live && view.hint.position === position(view.live) && !view.browsed ? fields(view.hint.move) : null;
 
   for (const p of LETTERS) {
     const g = pointNodes[p];
@@ -849,7 +849,7 @@ function setUpControls() {
     if (!view.live) return;
     // Sent as typed, like a line at the terminal: the module judges it.
     // Warn before a repetition as a click does; the text is sent as typed.
-    const same = (a, b) => a.length === 3 && b.length === 3 && JSON.stringify(parts(a)) === JSON.stringify(parts(b));
+    const same = (a, b) => a.length === 3 && b.length === 3 && JSON.stringify(fields(a)) === JSON.stringify(fields(b));
     const known = (view.live.legal || []).find((l) => same(l.move, text));
     if (known && known.repeats && !(await confirmRepeat())) return;
     if (await send(text)) box.value = '';
