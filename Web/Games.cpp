@@ -64,7 +64,12 @@ const char* status_name(std::int32_t status) {
 
 std::string list_json(const std::vector<std::string>& texts) {
     std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + json_string(texts[i]);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        // Appended, not added up: g++ 12 at -O3 reports a false -Wrestrict
+        // for "," + std::string.
+        if (i) out += ',';
+        out += json_string(texts[i]);
+    }
     return out + "]";
 }
 
@@ -534,6 +539,10 @@ Reply Games::undo(const std::string& id, const Json& body, bool forward) {
         if (!(forward ? session.can_redo() : session.can_undo()))
             return error_reply(409,
                                forward ? "there is no move to redo" : "there is no move to undo");
+        if (!forward && mixed &&
+            std::none_of(session.movers().begin(), session.movers().end(), is_human))
+            return error_reply(409, "you have made no move to take back");
+        // From here the change happens: a think about the old position goes.
         cancel_engine(room);
         const bool done = mixed ? (forward ? session.redo_to(is_human) : session.undo_to(is_human))
                                 : (forward ? session.redo() : session.undo());

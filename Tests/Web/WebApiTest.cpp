@@ -518,3 +518,25 @@ TEST(WebComputer, AnswersAMoveGivesHintsAndUndoesToThePersonsMove) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WebComputer, UndoBeforeThePersonsFirstMoveIsRefusedAndChangesNothing) {
+    RunningBoard board({}, true);
+    const std::string id = board.new_game(
+        "{\"mode\":\"computer\",\"computer\":[true,false],\"level\":1,\"thinkMs\":50}");
+    // The computer's first move shows in the first state or a later one.
+    read_events(board, id, [](const std::string& text) {
+        return text.find("\"moves\":[\"") != std::string::npos;
+    });
+    const Answer state = board.get("/api/games/" + id);
+    ASSERT_EQ(moves_of(state.json).size(), 1U) << state.body;
+    const Answer undone = board.post("/api/games/" + id + "/undo",
+                                     "{\"seq\":" + std::to_string(seq_of(state.json)) + "}");
+    EXPECT_EQ(undone.status, 409);
+    const Answer after = board.get("/api/games/" + id);
+    EXPECT_EQ(seq_of(after.json), seq_of(state.json));
+    EXPECT_EQ(moves_of(after.json).size(), 1U);
+}
+
+} // namespace
