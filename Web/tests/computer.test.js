@@ -1,0 +1,139 @@
+// Playing with the computer: a whole (short) game, a hint, watching two engines.
+const { test, expect, record } = require('./fixtures');
+
+// O to move and flying with three pieces (G, M, T); X threatens two mills from
+// O: A-B-C by O to C and V-W-X by O to X. O can block one, X closes the other.
+const NEAR_END = '1 0 0\n00....1.....1.0....1.00.\n';
+
+test('against the computer to the end of the game', async ({ board, page }) => {
+  await page.getByLabel('Computer plays').selectOption('O');
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Time per move (ms)').fill('100');
+  await board.load(record(NEAR_END));
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  // The computer answers by itself; then it is X's turn.
+  await expect(board.moves()).toHaveCount(1, { timeout: 20_000 });
+  await expect(board.status()).toContainText('X to move');
+  const to = (await board.piece('C')) === '' ? 'C' : 'X';
+  await board.click('O', to);
+  await expect(page.locator('#removal')).toBeVisible();
+  const removable = (await board.marked('removable')).split(',');
+  expect(removable.length).toBe(3);
+  await board.click(removable[0]);
+  await expect(board.status()).toHaveText(/^X wins/);
+  await expect(page.locator('#player-0')).toHaveClass(/winner/);
+  // Nothing more to play.
+  await board.click('D');
+  await expect(board.message()).toContainText('The game is over');
+  expect(await board.piece('D')).toBe('');
+  await expect(board.moves()).toHaveCount(2);
+});
+
+test('a hint shows the engine move on the board', async ({ board, page }) => {
+  await board.play('A', 'J', 'B');
+  await page.getByRole('button', { name: 'Hint' }).click();
+  await expect(board.message()).toHaveText(/^Hint: /, { timeout: 20_000 });
+  const hinted = await board.marked('hint-to');
+  expect(hinted).toMatch(/^[A-X]$/);
+  expect(await board.piece(hinted)).toBe('');
+  const state = await board.state();
+  expect(state.legal.map((l) => l.move[1])).toContain(hinted);
+  // Playing a move clears it.
+  await board.play(hinted);
+  expect(await board.marked('hint-to')).toBe('');
+});
+
+test('computer against computer: watch, pause and resume', async ({ board, page }) => {
+  // The strongest level uses its whole time, so the game goes at a pace to watch.
+  await page.getByLabel('Level').fill('10');
+  await page.getByLabel('Time per move (ms)').fill('200');
+  await page.getByLabel('Computer plays').selectOption('both (watch)');
+  await expect(page.locator('#who-0')).toHaveText('computer, level 10');
+  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(1);
+  await page.getByRole('button', { name: 'Pause' }).click();
+  await expect(page.getByRole('button', { name: 'Resume' })).toBeVisible();
+  await expect(board.status()).toContainText('paused');
+  const paused = await board.moveCount();
+  await page.waitForTimeout(1000);
+  expect(await board.moveCount()).toBe(paused);
+  await page.getByRole('button', { name: 'Resume' }).click();
+  await expect.poll(() => board.moveCount(), { timeout: 20_000 }).toBeGreaterThan(paused);
+});
+
+test('while the computer thinks: its depth, score and best move, live', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('10');
+  await page.getByLabel('Time per move (ms)').fill('3000');
+  await page.getByLabel('Computer plays').selectOption('X');
+  await expect(board.status()).toContainText('the computer is thinking');
+  const thinking = page.locator('#thinking');
+  await expect(thinking).toContainText(/^X thinks · depth \d+ · score [+-]?\d+\.\d\d for X · best [A-X]/);
+  const first = await thinking.textContent();
+  await expect(thinking).not.toHaveText(first); // it goes on
+  // Nothing on the board reacts while it is the computer's turn.
+  await board.click('A');
+  await expect(board.message()).toHaveText('The computer is to move.');
+  expect(await board.piece('A')).toBe('');
+  await expect(board.moves()).toHaveCount(1);
+  await expect(board.status()).toContainText('O to move');
+  await expect(thinking).toBeHidden();
+});
+
+test('"Move now" makes the computer answer at once', async ({ board, page }) => {
+  // Engine::stop() of the Morris engine comes with another branch; until it is
+  // merged the engine thinks its whole time.
+  test.fixme(true, 'the Morris engine does not answer Engine::stop() yet');
+  await page.getByLabel('Level').fill('10');
+  await page.getByLabel('Time per move (ms)').fill('30000');
+  await page.getByLabel('Computer plays').selectOption('X');
+  await expect(page.locator('#thinking')).toContainText(/depth \d+/);
+  // It would think for 30 s; the move comes within the wait of 10 s.
+  await page.getByRole('button', { name: 'Move now' }).click();
+  await expect(board.moves()).toHaveCount(1);
+  await expect(board.status()).toContainText('O to move');
+});
+
+test('a late answer to a move never draws over the newer board of the stream', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Computer plays').selectOption('O');
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  // Hold the answer to the move until the stream has shown the computer's reply.
+  let release;
+  const held = new Promise((resolve) => {
+    release = resolve;
+  });
+  await page.route('**/api/games/*/move*', async (route) => {
+    const response = await route.fetch();
+    await held;
+    await route.fulfill({ response });
+  });
+  await board.click('A');
+  await expect(board.moves()).toHaveCount(2);
+  const pieces = await board.pieces();
+  const answered = page.waitForResponse((r) => r.url().includes('/move'));
+  release();
+  await answered;
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 100))));
+  await expect(board.moves()).toHaveCount(2);
+  expect(await board.pieces()).toBe(pieces);
+  await expect(board.status()).toContainText('X to move');
+});
+
+test('undo against the computer takes back its reply too', async ({ board, page }) => {
+  await page.getByLabel('Level').fill('1');
+  await page.getByLabel('Computer plays').selectOption('O');
+  await expect(page.locator('#who-1')).toHaveText('computer, level 1');
+  await board.click('A');
+  await expect(board.moves()).toHaveCount(2);
+  // The computer's reply went anywhere; X takes the first free place of these.
+  const free = (await Promise.all(['B', 'C', 'D'].map(async (p) => ((await board.piece(p)) ? '' : p)))).find(Boolean);
+  await board.click(free);
+  await expect(board.moves()).toHaveCount(4);
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await expect(board.moves()).toHaveCount(2);
+  expect(await board.piece(free)).toBe('');
+  await expect(board.status()).toContainText('X to move');
+  await page.getByRole('button', { name: 'Redo' }).click();
+  await expect(board.moves()).toHaveCount(4);
+  expect(await board.piece(free)).toBe('X');
+  await expect(board.status()).toContainText('X to move');
+});
