@@ -248,17 +248,8 @@ test('with --listen the page carries the token on every request', async ({ page,
   try {
     expect(server.url).toMatch(/\?token=[0-9a-f]{32}$/);
     expect((await page.request.get(`${server.origin}/api/games`)).status()).toBe(403);
-    // The page adds the token to every request it makes, but index.html names
-    // its own files without it. A server that asks the token for them too
-    // cannot show the page; the test then adds it to those files alone, so
-    // that the page's own requests are still checked.
-    const script = await page.request.get(`${server.origin}/app.js`);
-    if (script.status() === 403) {
-      const token = new URL(server.url).searchParams.get('token');
-      await page.route(/\/(app\.js|style\.css|icon\.svg)$/, (route) =>
-        route.continue({ url: `${route.request().url()}?token=${token}` }),
-      );
-    }
+    // The answer to the address with the token sets a cookie that carries it,
+    // so the page's own files load without it in their URLs.
     const refused = [];
     page.on('response', (r) => r.status() === 403 && refused.push(r.url()));
     await page.goto(server.url);
