@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -136,7 +137,10 @@ TEST(HostTerminal, EndOfInputIsAQuit) {
     TerminalHost host;
     ASSERT_TRUE(host.started());
     ASSERT_TRUE(host.wait_for("X> ")) << host.seen();
-    // Typed again should the first one come before the line editor is ready.
+    // The prompt is out before the line editor has set up the terminal; a
+    // Ctrl-D that comes in between may be taken by the terminal's own line
+    // discipline, so give the editor a moment, and type it again if need be.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int code = -1;
     for (int attempt = 0; attempt < 5 && code < 0; ++attempt) {
         host.type("\x04");
