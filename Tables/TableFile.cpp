@@ -87,8 +87,12 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     if (replace && ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
         mode = existing.st_mode & 07777;
 
-    std::string temporary =
-        (directory / ("." + table_file_name(mover, other) + ".XXXXXX")).string();
+    // Appended, not added up: g++ 12 at -O3 reports a false -Wrestrict for
+    // "literal" + std::string.
+    std::string hidden(1, '.');
+    hidden += table_file_name(mover, other);
+    hidden += ".XXXXXX";
+    std::string temporary = (directory / hidden).string();
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         throw TableError(system_error("cannot create a file in '" + directory.string() + "'"));
@@ -107,7 +111,9 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
                               : ::link(temporary.c_str(), target.c_str());
     if (moved != 0) {
         const std::string message =
-            errno == EEXIST ? "'" + target.string() + "' exists already; it is left as it is"
+            errno == EEXIST ? std::string(1, '\'')
+                                  .append(target.string())
+                                  .append("' exists already; it is left as it is")
                             : system_error("cannot move the table into '" + target.string() + "'");
         ::unlink(temporary.c_str());
         throw TableError(message);
