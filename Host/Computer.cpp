@@ -33,8 +33,8 @@ std::string default_engine_path(const std::string& module_path) {
 }
 
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms)
-    : path_(std::move(path)), level_(level), think_ms_(think_ms) {}
+                           std::int32_t think_ms, std::optional<std::int32_t> threads)
+    : path_(std::move(path)), level_(level), think_ms_(think_ms), threads_(threads) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -44,6 +44,14 @@ Computer& LazyComputer::get() {
     if (level_ && *level_ > top)
         throw Failure(ExitCode::usage, "--level " + std::to_string(*level_) + ": engine '" + path_ +
                                            "' has the levels 1 to " + std::to_string(top));
+    if (threads_) {
+        try {
+            engine->setOption("threads", std::to_string(*threads_));
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::usage, "--threads " + std::to_string(*threads_) + ": engine '" +
+                                               path_ + "' refuses it: " + error.what());
+        }
+    }
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;

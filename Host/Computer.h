@@ -47,17 +47,20 @@ struct Computer {
 // player, only on the first hint otherwise.
 class LazyComputer {
 public:
-    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms);
+    // `threads`, when given, is passed to the engine's "threads" setting.
+    LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms,
+                 std::optional<std::int32_t> threads = std::nullopt);
 
     // Loads and starts the engine on the first call. Throws Failure
     // (ExitCode::module) when it cannot be loaded, (ExitCode::usage) when it
-    // has no such level.
+    // has no such level or refuses the thread count.
     Computer& get();
 
 private:
     std::string path_;
     std::optional<std::int32_t> level_;
     std::int32_t think_ms_;
+    std::optional<std::int32_t> threads_;
     std::unique_ptr<EngineLibrary> library_; // outlives the engine it made
     Computer computer_;
 };

@@ -70,12 +70,12 @@ ExitCode run(int argc, const char* const argv[]) {
     const Module module(options.module ? *options.module : default_module_path());
     const std::string engine_path =
         options.engine ? *options.engine : default_engine_path(module.path());
-    LazyComputer computer(engine_path, options.level, options.think_ms);
+    LazyComputer computer(engine_path, options.level, options.think_ms, options.threads);
 
     if (options.games) {
         LazyComputer opponent(options.opponent_engine ? *options.opponent_engine : engine_path,
                               options.opponent_level ? options.opponent_level : options.level,
-                              options.think_ms);
+                              options.think_ms, options.threads);
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;
