@@ -2,11 +2,14 @@
 //
 //   morris_match --games 100 --a level=5 --b level=4 [--think MS] [--threads N]
 //
-// A side is a list of key=value settings: level, depth, think (ms), and the
-// evaluation weights by name (piece, closed_mill, open_mill, ready_mill,
-// mobility, blocked, flying, threat). Side A plays X in even games and O in
-// odd ones; each pair of games starts from the same few random placements.
-// Prints the score of A with a 95 % confidence interval.
+// A side is a list of key=value settings: level, depth, think (ms), threads
+// (of the search, default 1), and the evaluation weights by name (piece,
+// closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat).
+// engine=PATH plays an engine library through Engine instead, such as one
+// built from an older tree (weights do not apply; threads, when given, goes
+// to its "threads" setting, else it thinks on its own default). Side A plays X in even games and O
+// in odd ones; each pair of games starts from the same few random placements. Prints the score of A
+// with a 95 % confidence interval.
 
 #include "Engine.h"
 #include "Game.h"
@@ -36,6 +39,8 @@ using namespace morris::engine;
 struct Side {
     EngineLimits limits;
     Weights weights;
+    int threads = 0; // 0: not given
+    std::string engine;
     std::string text;
 };
 
@@ -49,6 +54,10 @@ Side parse_side(const std::string& text, int think) {
         const auto eq = item.find('=');
         if (eq == std::string::npos) throw std::invalid_argument("setting without '=': " + item);
         const std::string key = item.substr(0, eq);
+        if (key == "engine") {
+            side.engine = item.substr(eq + 1);
+            continue;
+        }
         const int value = std::stoi(item.substr(eq + 1));
         Weights& w = side.weights;
         if (key == "level")
@@ -57,6 +66,8 @@ Side parse_side(const std::string& text, int think) {
             side.limits.depth = value;
         else if (key == "think")
             side.limits.time_ms = value;
+        else if (key == "threads" && value >= 1)
+            side.threads = value;
         else if (key == "piece")
             w.piece = value;
         else if (key == "closed_mill")
@@ -87,11 +98,45 @@ GameCreateFunction load_module(const char* path) {
     return reinterpret_cast<GameCreateFunction>(symbol);
 }
 
+// One player of a side for one worker thread: the engine library of the
+// side, or the search compiled in.
+class Player {
+public:
+    explicit Player(const Side& side) : search_(18) {
+        if (side.engine.empty()) {
+            search_.set_weights(side.weights);
+            search_.set_threads(side.threads > 0 ? side.threads : 1);
+            return;
+        }
+        void* library = dlopen(side.engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) throw std::runtime_error(std::string("cannot load engine: ") + dlerror());
+        void* symbol = dlsym(library, "engine_create");
+        if (!symbol) throw std::runtime_error("no engine_create in " + side.engine);
+        engine_.reset(reinterpret_cast<EngineCreateFunction>(symbol)());
+        if (side.threads > 0) engine_->setOption("threads", std::to_string(side.threads));
+    }
+
+    void new_game() { search_.forget(); }
+
+    std::string think(const Replay& game, const std::vector<std::string>& moves,
+                      const EngineLimits& limits) {
+        if (engine_) return engine_->think("", moves, limits, nullptr);
+        const SearchResult r = search_.run(game.position, game.history, limits_for(limits));
+        return r.best.is_none() ? std::string() : move_text(r.best);
+    }
+
+private:
+    Search search_;
+    std::unique_ptr<Engine> engine_; // the library stays loaded to the end
+};
+
 constexpr int max_plies = 600; // then the game counts as drawn
 
 // Plays one game; returns the points of side A: 1, 0.5 or 0.
 double play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
-                 int opening_plies, std::uint32_t seed, Search& search_a, Search& search_b) {
+                 int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b) {
+    player_a.new_game();
+    player_b.new_game();
     std::unique_ptr<Game> referee(create(2, ""));
     const bool a_is_x = game % 2 == 0;
     std::mt19937 rng(seed + static_cast<std::uint32_t>(game / 2) * 7919u);
@@ -107,14 +152,11 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
         } else {
             const bool a_moves = (player == 0) == a_is_x;
             const Side& side = a_moves ? a : b;
-            Search& search = a_moves ? search_a : search_b;
-            search.set_weights(side.weights);
+            Player& engine = a_moves ? player_a : player_b;
             EngineLimits limits = side.limits;
             limits.seed = seed * 31u + static_cast<std::uint32_t>(game);
-            const SearchResult r =
-                search.run(replay_state.position, replay_state.history, limits_for(limits));
-            if (r.best.is_none()) throw std::runtime_error("no move in a running game");
-            move = move_text(r.best);
+            move = engine.think(replay_state, moves, limits);
+            if (move.empty()) throw std::runtime_error("no move in a running game");
         }
         const MoveResult result = referee->move(move);
         if (result.status == Invalid)
@@ -133,7 +175,8 @@ int usage() {
     std::fputs(
         "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
         "                    [--opening PLIES] [--seed S]\n"
-        "SETTINGS: level=L,depth=D,think=MS and weights such as mobility=6\n",
+        "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6,\n"
+        "          or engine=PATH to play an engine library\n",
         stderr);
     return 2;
 }
@@ -178,11 +221,13 @@ int main(int argc, char** argv) {
         std::vector<double> points;
         std::string failure;
         auto worker = [&] {
-            Search search_a(18), search_b(18);
+            std::unique_ptr<Player> player_a, player_b;
             for (int g; (g = next++) < games;) {
                 double p;
                 try {
-                    p = play_game(create, a, b, g, opening, seed, search_a, search_b);
+                    if (!player_a) player_a = std::make_unique<Player>(a);
+                    if (!player_b) player_b = std::make_unique<Player>(b);
+                    p = play_game(create, a, b, g, opening, seed, *player_a, *player_b);
                 } catch (const std::exception& e) {
                     const std::lock_guard<std::mutex> guard(lock);
                     failure = e.what();
