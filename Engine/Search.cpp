@@ -389,7 +389,9 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         stable_iterations_ = current_.best == previous ? stable_iterations_ + 1 : 0;
         if (progress) report();
         if (!exact_root && std::abs(current_.score) >= mate_bound) break;
-        if (limits.manage_time && timed_ && !worth_another_iteration(limits, depth)) break;
+        if (limits.manage_time && timed_ && !limits.whole_budget &&
+            !worth_another_iteration(limits, depth))
+            break;
     }
     shared_->stop.store(true, std::memory_order_relaxed);
     for (std::thread& t : pool) t.join();

@@ -33,6 +33,8 @@ struct SearchLimits {
     // calls kept and every thread of set_threads() at work. Without it a run
     // starts afresh on one thread, so that a fixed depth repeats its answer.
     bool manage_time = false;
+    // With manage_time: think to the end of time_ms, as the benchmarks measure.
+    bool whole_budget = false;
     // Off only to compare the search with plain alpha-beta in the tests.
     bool table = true;
     bool reductions = true;
