@@ -308,13 +308,15 @@ void Search::help(const Position& root, std::vector<RootMove> moves, int max_dep
 // next one is worth starting. A stable best move gets less of the budget, a
 // falling score all of it; the deadline cuts an iteration short in any case.
 bool Search::worth_another_iteration(const SearchLimits& limits, int depth) {
-    const int score = current_.score;
+    const int drop = previous_score_ - current_.score;
+    previous_score_ = current_.score;
+    // The first iterations are too shallow to judge by, and cost little.
+    if (depth < 4) return true;
     int share = 60; // per cent of the budget
-    if (depth > 1 && score < previous_score_ - 30)
+    if (drop > 30)
         share = 100;
     else if (stable_iterations_ >= 3)
         share = 35;
-    previous_score_ = score;
     const auto elapsed = std::chrono::steady_clock::now() - start_;
     return elapsed < std::chrono::milliseconds(limits.time_ms) * share / 100;
 }
