@@ -4,12 +4,14 @@
 //
 // A side is a list of key=value settings: level, depth, think (ms), threads
 // (of the search, default 1), and the evaluation weights by name (piece,
-// closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat).
-// engine=PATH plays an engine library through Engine instead, such as one
-// built from an older tree (weights do not apply; threads, when given, goes
-// to its "threads" setting, else it thinks on its own default). Side A plays X in even games and O
-// in odd ones; each pair of games starts from the same few random placements. Prints the score of A
-// with a 95 % confidence interval.
+// closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
+// placing_mobility, placing_blocked). engine=PATH plays an engine library
+// through Engine instead, such as one built from an older tree: weights do
+// not apply, and threads, when given, goes to its "threads" setting (else it
+// thinks on its own default). Side A plays X in even games and O in odd ones;
+// each pair of games starts from the same few random placements. Prints the
+// score of A with a 95 % confidence interval, and how many games each side
+// won by blockade (the loser left without a move).
 
 #include "Engine.h"
 #include "Game.h"
@@ -19,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -84,6 +87,10 @@ Side parse_side(const std::string& text, int think) {
             w.flying = value;
         else if (key == "threat")
             w.threat = value;
+        else if (key == "placing_mobility")
+            w.placing_mobility = value;
+        else if (key == "placing_blocked")
+            w.placing_blocked = value;
         else
             throw std::invalid_argument("unknown setting: " + key);
     }
@@ -132,9 +139,15 @@ private:
 
 constexpr int max_plies = 600; // then the game counts as drawn
 
-// Plays one game; returns the points of side A: 1, 0.5 or 0.
-double play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
-                 int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b) {
+struct GameEnd {
+    double points; // of side A: 1, 0.5 or 0
+    bool blockade; // won by leaving the loser no move, not by taking pieces
+    int plies;
+};
+
+// Plays one game to its end.
+GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
+                  int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b) {
     player_a.new_game();
     player_b.new_game();
     std::unique_ptr<Game> referee(create(2, ""));
@@ -165,10 +178,12 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
         const Move m = find_move(replay_state.position, move);
         replay_state.position = play(replay_state.position, m);
         replay_state.history.after(replay_state.position, m);
-        if (result.status == Won) return ((player == 0) == a_is_x) ? 1.0 : 0.0;
-        if (result.status == Draw) return 0.5;
+        const Position& now = replay_state.position;
+        if (result.status == Won)
+            return {((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1};
+        if (result.status == Draw) return {0.5, false, ply + 1};
     }
-    return 0.5;
+    return {0.5, false, max_plies};
 }
 
 int usage() {
@@ -218,24 +233,31 @@ int main(int argc, char** argv) {
         std::atomic<int> next{0};
         std::mutex lock;
         int wins = 0, draws = 0, losses = 0;
+        int blockade_wins = 0, blockade_losses = 0;
+        std::vector<int> blockade_plies;
         std::vector<double> points;
         std::string failure;
         auto worker = [&] {
             std::unique_ptr<Player> player_a, player_b;
             for (int g; (g = next++) < games;) {
-                double p;
+                GameEnd end{};
                 try {
                     if (!player_a) player_a = std::make_unique<Player>(a);
                     if (!player_b) player_b = std::make_unique<Player>(b);
-                    p = play_game(create, a, b, g, opening, seed, *player_a, *player_b);
+                    end = play_game(create, a, b, g, opening, seed, *player_a, *player_b);
                 } catch (const std::exception& e) {
                     const std::lock_guard<std::mutex> guard(lock);
                     failure = e.what();
                     return;
                 }
                 const std::lock_guard<std::mutex> guard(lock);
+                const double p = end.points;
                 points.push_back(p);
                 (p == 1.0 ? wins : p == 0.0 ? losses : draws) += 1;
+                if (end.blockade) {
+                    (p == 1.0 ? blockade_wins : blockade_losses) += 1;
+                    blockade_plies.push_back(end.plies);
+                }
                 std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()),
                              games, wins, draws, losses);
             }
@@ -254,6 +276,11 @@ int main(int argc, char** argv) {
         std::printf("A (%s) vs B (%s): %d games, +%d =%d -%d, score %.1f %% +- %.1f %% (95 %%)\n",
                     a.text.c_str(), b.text.c_str(), static_cast<int>(n), wins, draws, losses,
                     100 * mean, 100 * margin);
+        std::sort(blockade_plies.begin(), blockade_plies.end());
+        if (!blockade_plies.empty())
+            std::printf("won by blockade: A %d, B %d; plies %d to %d, median %d\n", blockade_wins,
+                        blockade_losses, blockade_plies.front(), blockade_plies.back(),
+                        blockade_plies[blockade_plies.size() / 2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_match: %s\n", e.what());
         return 1;
