@@ -115,8 +115,8 @@ private:
     Weights weights_ = default_weights;
 
     History history_;
-    Move killers_[max_ply][2];
-    int quiet_history_[2][place_count + 1][place_count];
+    Move killers_[max_ply][2]{};
+    int quiet_history_[2][place_count + 1][place_count]{};
 
     std::chrono::steady_clock::time_point start_;
     std::chrono::steady_clock::time_point deadline_;

@@ -20,9 +20,12 @@ struct TableEntry {
     std::uint16_t generation = 0;
 
     std::uint64_t pack() const {
-        return std::uint64_t{static_cast<std::uint16_t>(score)} | std::uint64_t{move} << 16 |
-               std::uint64_t{static_cast<std::uint8_t>(depth)} << 32 | std::uint64_t{bound} << 40 |
-               std::uint64_t{generation} << 48;
+        const auto field = [](unsigned value, int at) {
+            return static_cast<std::uint64_t>(value) << at;
+        };
+        return field(static_cast<std::uint16_t>(score), 0) | field(move, 16) |
+               field(static_cast<std::uint8_t>(depth), 32) | field(bound, 40) |
+               field(generation, 48);
     }
     static TableEntry unpack(std::uint64_t v) {
         TableEntry e;
