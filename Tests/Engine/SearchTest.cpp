@@ -147,4 +147,26 @@ TEST(Search, FindsTheRepetitionThatSavesTheLosingSide) {
     }
 }
 
+// One ply further in: X's only move lets O, far behind, step back into a
+// position of the record, so the draw is O's best reply and X's score is 0.
+TEST(Search, FindsTheRepetitionThatSavesTheLosingSideInTheTree) {
+    // X shuttles C-O with a mill on A-B-C, O shuttles W-V; the rest is shut in.
+    const std::string start = testing_support::state(1, 0, 0, "ABDEFGHIO", "JKLMNW");
+    const std::vector<std::string> moves = {"WV.", "OC.", "VW."};
+    auto referee = make_game(start);
+    for (const std::string& m : moves) ASSERT_EQ(referee->move(m).status, Continue) << m;
+    ASSERT_EQ(referee->move("CO.").status, Continue);
+    ASSERT_EQ(referee->move("WV.").status, Draw);
+
+    const Replay game = replay(start, moves);
+    for (int depth = 2; depth <= 6; ++depth) {
+        SearchLimits limits;
+        limits.depth = depth;
+        Search search;
+        const SearchResult r = search.run(game.position, game.history, limits);
+        EXPECT_EQ(move_text(r.best), "CO.");
+        EXPECT_EQ(r.score, 0) << "depth " << depth;
+    }
+}
+
 } // namespace
