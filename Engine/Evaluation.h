@@ -17,6 +17,10 @@ struct Weights {
     int blocked = 20;     // each piece of a non-flying player that cannot step
     int flying = 20;      // a player down to three pieces flies anywhere
     int threat = 70;      // the player to move can close a mill at once
+    // While pieces are still to be placed, on top of mobility and blocked:
+    // the room a player will have to move once placing is over.
+    int placing_mobility = 10;
+    int placing_blocked = 0;
 };
 
 inline constexpr Weights default_weights{};
@@ -57,9 +61,11 @@ inline Features features(const Position& p, int player) {
     return f;
 }
 
-inline int score(const Features& f, const Weights& w) {
+inline int score(const Features& f, const Weights& w, bool placing) {
+    const int mobility = w.mobility + (placing ? w.placing_mobility : 0);
+    const int blocked = w.blocked + (placing ? w.placing_blocked : 0);
     return f.pieces * w.piece + f.closed * w.closed_mill + f.open * w.open_mill +
-           f.ready * w.ready_mill + f.steps * w.mobility - f.stuck * w.blocked +
+           f.ready * w.ready_mill + f.steps * mobility - f.stuck * blocked +
            (f.flying ? w.flying : 0);
 }
 
@@ -69,7 +75,9 @@ inline int score(const Features& f, const Weights& w) {
 inline int evaluate(const Position& p, const Weights& w = default_weights) {
     const auto mine = detail::features(p, p.side);
     const auto theirs = detail::features(p, p.side ^ 1);
-    return detail::score(mine, w) - detail::score(theirs, w) + (mine.ready ? w.threat : 0);
+    const bool placing = !p.all_placed();
+    return detail::score(mine, w, placing) - detail::score(theirs, w, placing) +
+           (mine.ready ? w.threat : 0);
 }
 
 } // namespace morris::engine

@@ -40,6 +40,7 @@ inline SearchLimits limits_for(const EngineLimits& asked) {
     limits.time_ms = asked.time_ms > 0 ? asked.time_ms : 0;
     if (limits.depth == 0 && limits.time_ms == 0) limits.time_ms = default_time_ms;
     limits.noise = level.noise;
+    limits.manage_time = limits.depth == 0;
     limits.seed = asked.seed;
     return limits;
 }

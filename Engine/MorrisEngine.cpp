@@ -9,6 +9,7 @@
 #include "Search.h"
 #include "TableSet.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,10 +25,18 @@ public:
     std::string name() const override { return "Morris engine 1.0"; }
     std::int32_t maxLevel() const override { return top_level; }
 
+    MorrisEngine() { search_.set_threads(0); }
+
     std::string think(const std::string& state, const std::vector<std::string>& moves,
                       const EngineLimits& limits, EngineProgress* progress) override {
         const Replay game = replay(state, moves);
         if (game.last == Outcome::Won || game.last == Outcome::Draw) return {};
+        // What the table learnt is kept for the next move of the same game only.
+        if (state != state_ || moves.size() < moves_.size() ||
+            !std::equal(moves_.begin(), moves_.end(), moves.begin()))
+            search_.forget();
+        state_ = state;
+        moves_ = moves;
         const SearchLimits search_limits = limits_for(limits);
         // The weak levels keep their blur: the tables are for the levels
         // that play their best.
@@ -68,8 +77,12 @@ public:
         return result.best.is_none() ? std::string() : move_text(result.best);
     }
 
+    void stop() override { search_.stop(); }
+
+    // "threads": the top level's search threads, 0 for one per core;
     // "tables": the directory of the endgame tables, "" for none.
     std::string setOption(const std::string& name, const std::string& value) override {
+        if (name == "threads") return set_threads(value);
         if (name != "tables") return Engine::setOption(name, value);
         if (value.empty()) {
             tables_ = std::make_unique<tables::TableSet>();
@@ -86,6 +99,18 @@ public:
     }
 
 private:
+    std::string set_threads(const std::string& value) {
+        constexpr int most = 1024;
+        if (value.empty() || value.size() > 4 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+            std::stoi(value) > most)
+            throw std::invalid_argument("threads: \"" + value + "\" is not a number from 0 to " +
+                                        std::to_string(most) + ".");
+        search_.set_threads(std::stoi(value));
+        return "The top level searches on " + std::to_string(search_.threads()) + " thread" +
+               (search_.threads() == 1 ? "" : "s") + ".";
+    }
+
     // The tables of setOption, else those of the default directory when it
     // opens without fault, else none.
     const tables::TableSet& table_set() {
@@ -105,6 +130,8 @@ private:
 
     Search search_;
     std::unique_ptr<tables::TableSet> tables_;
+    std::string state_;
+    std::vector<std::string> moves_;
 };
 
 } // namespace

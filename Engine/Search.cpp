@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace morris::engine {
 
@@ -34,20 +35,36 @@ int root_noise(const SearchLimits& limits, const Position& p, Move m) {
     return static_cast<int>(h % static_cast<std::uint64_t>(2 * limits.noise + 1)) - limits.noise;
 }
 
-struct RootMove {
-    Move move;
-    int score = -infinity;
-    int order = 0;
-};
-
 } // namespace
 
-Search::Search(int table_bits)
-    : table_(std::size_t{1} << table_bits), mask_((std::uint64_t{1} << table_bits) - 1) {
-    std::memset(static_cast<void*>(table_.data()), 0, table_.size() * sizeof(Entry));
+Search::Search(int table_bits) : own_(std::make_unique<Shared>(table_bits)), shared_(own_.get()) {}
+
+Search::Search(Shared& shared, int id) : shared_(&shared), id_(id) {}
+
+Search::~Search() = default;
+
+void Search::set_threads(int threads) {
+    threads_ =
+        threads > 0 ? threads : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+void Search::forget() {
+    // A new generation makes the table look empty without clearing it.
+    if (++shared_->generation == 0) {
+        shared_->table.clear();
+        shared_->generation = 1;
+    }
+}
+
+std::uint64_t Search::total_nodes() const {
+    std::uint64_t total = nodes_.load(std::memory_order_relaxed);
+    for (const auto& h : helpers_) total += h->nodes_.load(std::memory_order_relaxed);
+    return total;
 }
 
 bool Search::out_of_time() {
+    if (shared_->stop.load(std::memory_order_relaxed)) stopped_ = true;
+    if (id_ != 0) return stopped_;
     const auto now = std::chrono::steady_clock::now();
     if (timed_ && now >= deadline_) stopped_ = true;
     if (progress_ && *progress_ && now >= next_report_) report();
@@ -57,7 +74,7 @@ bool Search::out_of_time() {
 void Search::report() {
     const auto now = std::chrono::steady_clock::now();
     next_report_ = now + std::chrono::milliseconds(50);
-    current_.nodes = nodes_;
+    current_.nodes = total_nodes();
     current_.elapsed_ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - start_).count());
     (*progress_)(current_);
@@ -97,8 +114,7 @@ static void pick(MoveList& list, int* keys, int i) {
 }
 
 int Search::quiesce(const Position& p, int alpha, int beta, int ply, int left) {
-    ++nodes_;
-    if ((nodes_ & 1023) == 0 && out_of_time()) return 0;
+    if ((count_node() & 1023) == 0 && out_of_time()) return 0;
     if (stopped_) return 0;
     const int stand = evaluate(p, weights_);
     if (left == 0 || ply >= max_ply - 1 || stand >= beta) return stand;
@@ -142,14 +158,13 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     // holds here; wins count by distance as the search's own do.
     if (tables_ && p.all_placed())
         if (const auto v = tables_->probe(p.board[p.side], p.board[p.side ^ 1])) {
-            ++nodes_;
+            count_node();
             return v->kind == tables::Value::Draw  ? 0
                    : v->kind == tables::Value::Win ? win_score - ply - v->distance
                                                    : -(win_score - ply - v->distance);
         }
     if (depth <= 0) return quiesce(p, alpha, beta, ply, quiescence_plies);
-    ++nodes_;
-    if ((nodes_ & 1023) == 0 && out_of_time()) return 0;
+    if ((count_node() & 1023) == 0 && out_of_time()) return 0;
     if (stopped_) return 0;
     if (ply >= max_ply - 1) return evaluate(p, weights_);
 
@@ -158,9 +173,10 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     beta = std::min(beta, win_score - ply - 1);
     if (alpha >= beta) return alpha;
 
-    Entry& entry = table_[p.key & mask_];
+    TableEntry entry;
     Move table_move = Move::none();
-    if (entry.key == p.key && entry.generation == generation_) {
+    if (use_table_ && shared_->table.probe(p.key, entry) &&
+        entry.generation == shared_->generation) {
         table_move = Move::unpack(entry.move);
         if (entry.depth >= depth && beta - alpha == 1) {
             const int score = from_table(entry.score, ply);
@@ -183,7 +199,7 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         pick(list, keys, i);
         const Move m = list.moves[i];
         const Position next = play(p, m);
-        __builtin_prefetch(&table_[next.key & mask_]);
+        shared_->table.prefetch(next.key);
         const History::Mark mark = history_.mark();
         const Outcome o = history_.after(next, m);
         int score;
@@ -198,8 +214,9 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         } else {
             // Late quiet moves are looked at less deeply first: move ordering
             // puts the good ones early.
-            const int reduction =
-                i >= late_move && depth >= 3 && keys[i] < (1 << 27) ? 1 + (i >= 3 * late_move) : 0;
+            const int reduction = reduce_ && i >= late_move && depth >= 3 && keys[i] < (1 << 27)
+                                      ? 1 + (i >= 3 * late_move)
+                                      : 0;
             score = -search(next, depth - 1 - reduction, -alpha - 1, -alpha, ply + 1);
             if (score > alpha && reduction)
                 score = -search(next, depth - 1, -alpha - 1, -alpha, ply + 1);
@@ -232,13 +249,85 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         }
     }
 
-    entry.key = p.key;
     entry.score = static_cast<std::int16_t>(to_table(best, ply));
     entry.move = best_move.packed();
     entry.depth = static_cast<std::int8_t>(depth);
     entry.bound = best >= beta ? Lower : best > original_alpha ? Exact : Upper;
-    entry.generation = generation_;
+    entry.generation = shared_->generation;
+    if (use_table_) shared_->table.store(p.key, entry);
     return best;
+}
+
+void Search::prepare(const History& history) {
+    stopped_ = false;
+    nodes_.store(0, std::memory_order_relaxed);
+    history_ = history;
+    std::memset(killers_, 0, sizeof killers_);
+    std::memset(quiet_history_, 0, sizeof quiet_history_);
+}
+
+// Searches the root moves to `depth`, the best of the last iteration first,
+// and sorts them by their new scores. Returns how many it completed: all of
+// them unless stopped.
+int Search::iterate(const Position& root, std::vector<RootMove>& moves, int depth,
+                    bool exact_root) {
+    int alpha = -infinity;
+    int completed = 0;
+    for (RootMove& rm : moves) {
+        const Position next = play(root, rm.move);
+        const History::Mark mark = history_.mark();
+        const Outcome o = history_.after(next, rm.move);
+        int score;
+        if (o == Outcome::Won) {
+            score = win_score - 1;
+        } else if (o == Outcome::Draw) {
+            score = 0;
+        } else if (exact_root || completed == 0) {
+            score = -search(next, depth - 1, -infinity, exact_root ? infinity : -alpha, 1);
+        } else {
+            score = -search(next, depth - 1, -alpha - 1, -alpha, 1);
+            if (score > alpha && !stopped_) score = -search(next, depth - 1, -infinity, -alpha, 1);
+        }
+        history_.undo(mark);
+        if (stopped_) break;
+        rm.score = score;
+        ++completed;
+        if (score > alpha) alpha = score;
+    }
+    // Moves left unsearched by a stop keep their place behind the others.
+    std::stable_sort(moves.begin(), moves.begin() + completed,
+                     [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+    return completed;
+}
+
+// A helper's run: the same root, its moves in another order and every other
+// helper a ply ahead, so that the threads part ways and fill the table with
+// different lines. Its results reach the answer through the table alone.
+void Search::help(const Position& root, std::vector<RootMove> moves, int max_depth) {
+    if (moves.size() > 2)
+        std::rotate(moves.begin() + 1,
+                    moves.begin() + 1 +
+                        static_cast<long>(static_cast<std::size_t>(id_) % (moves.size() - 1)),
+                    moves.end());
+    for (int depth = 1 + id_ % 2; depth <= max_depth && !stopped_; ++depth)
+        iterate(root, moves, depth, false);
+}
+
+// After a completed iteration of a run that manages its time: whether the
+// next one is worth starting. A stable best move gets less of the budget, a
+// falling score all of it; the deadline cuts an iteration short in any case.
+bool Search::worth_another_iteration(const SearchLimits& limits, int depth) {
+    const int drop = previous_score_ - current_.score;
+    previous_score_ = current_.score;
+    // The first iterations are too shallow to judge by, and cost little.
+    if (depth < 4) return true;
+    int share = 60; // per cent of the budget
+    if (drop > 30)
+        share = 100;
+    else if (stable_iterations_ >= 3)
+        share = 35;
+    const auto elapsed = std::chrono::steady_clock::now() - start_;
+    return elapsed < std::chrono::milliseconds(limits.time_ms) * share / 100;
 }
 
 SearchResult Search::run(const Position& root, const History& history, const SearchLimits& limits,
@@ -247,18 +336,16 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     timed_ = limits.time_ms > 0;
     deadline_ = start_ + std::chrono::milliseconds(limits.time_ms);
     next_report_ = start_ + std::chrono::milliseconds(50);
-    stopped_ = false;
-    nodes_ = 0;
     progress_ = &progress;
-    history_ = history;
     current_ = SearchResult{};
-    // A new generation makes the table look empty without clearing it.
-    if (++generation_ == 0) {
-        std::memset(static_cast<void*>(table_.data()), 0, table_.size() * sizeof(Entry));
-        generation_ = 1;
-    }
-    std::memset(killers_, 0, sizeof killers_);
-    std::memset(quiet_history_, 0, sizeof quiet_history_);
+    stable_iterations_ = 0;
+    previous_score_ = 0;
+    shared_->stop.store(false, std::memory_order_relaxed);
+    use_table_ = limits.table;
+    reduce_ = limits.reductions;
+    // A fixed depth gives the same answer every time: nothing of earlier runs counts.
+    if (!limits.manage_time || shared_->generation == 0) forget();
+    prepare(history);
 
     MoveList list;
     generate(root, list);
@@ -278,51 +365,48 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
                      [](const RootMove& a, const RootMove& b) { return a.order > b.order; });
     if (moves.empty()) return current_;
     current_.best = moves[0].move;
+    if (limits.manage_time && moves.size() == 1) return current_; // nothing to choose
 
     const int max_depth = limits.depth > 0 ? std::min(limits.depth, max_ply - 8) : max_ply - 8;
     const bool exact_root = limits.noise > 0; // every root score exact, for the offsets
+
+    const std::size_t helper_count =
+        limits.manage_time ? static_cast<std::size_t>(threads_ - 1) : 0;
+    while (helpers_.size() < helper_count)
+        helpers_.push_back(
+            std::unique_ptr<Search>(new Search(*shared_, static_cast<int>(helpers_.size()) + 1)));
+    std::vector<std::thread> pool;
+    for (std::size_t i = 0; i < helpers_.size(); ++i) {
+        Search& helper = *helpers_[i];
+        helper.weights_ = weights_;
+        helper.use_table_ = use_table_;
+        helper.reduce_ = reduce_;
+        helper.tables_ = tables_;
+        helper.prepare(history);
+        if (i < helper_count)
+            pool.emplace_back(
+                [&helper, &root, moves, max_depth] { helper.help(root, moves, max_depth); });
+    }
+
     for (int depth = 1; depth <= max_depth; ++depth) {
-        int alpha = -infinity;
-        int completed = 0;
-        for (RootMove& rm : moves) {
-            const Position next = play(root, rm.move);
-            const History::Mark mark = history_.mark();
-            const Outcome o = history_.after(next, rm.move);
-            int score;
-            if (o == Outcome::Won) {
-                score = win_score - 1;
-            } else if (o == Outcome::Draw) {
-                score = 0;
-            } else if (exact_root || completed == 0) {
-                score = -search(next, depth - 1, -infinity, exact_root ? infinity : -alpha, 1);
-            } else {
-                score = -search(next, depth - 1, -alpha - 1, -alpha, 1);
-                if (score > alpha && !stopped_)
-                    score = -search(next, depth - 1, -infinity, -alpha, 1);
-            }
-            history_.undo(mark);
-            if (stopped_) break;
-            rm.score = score;
-            ++completed;
-            if (score > alpha) alpha = score;
-        }
-        // Moves left unsearched by a stop keep their place behind the others.
-        std::stable_sort(moves.begin(), moves.begin() + completed,
-                         [](const RootMove& a, const RootMove& b) { return a.score > b.score; });
+        const Move previous = current_.best;
+        const int completed = iterate(root, moves, depth, exact_root);
         if (completed == 0) break;
-        if (stopped_) {
-            // A partial iteration searched the previous best first, so the
-            // best of the moves it finished is at least as sound an answer.
-            current_.best = moves[0].move;
-            current_.score = moves[0].score;
-            break;
-        }
+        // A partial iteration searched the previous best first, so the best
+        // of the moves it finished is at least as sound an answer.
         current_.best = moves[0].move;
         current_.score = moves[0].score;
+        if (stopped_) break;
         current_.depth = depth;
+        stable_iterations_ = current_.best == previous ? stable_iterations_ + 1 : 0;
         if (progress) report();
         if (!exact_root && std::abs(current_.score) >= mate_bound) break;
+        if (limits.manage_time && timed_ && !limits.whole_budget &&
+            !worth_another_iteration(limits, depth))
+            break;
     }
+    shared_->stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : pool) t.join();
 
     if (exact_root) {
         int best = -infinity * 2;
@@ -336,7 +420,7 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
             }
         }
     }
-    current_.nodes = nodes_;
+    current_.nodes = total_nodes();
     current_.elapsed_ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                std::chrono::steady_clock::now() - start_)
                                                .count());

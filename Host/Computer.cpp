@@ -32,11 +32,30 @@ std::string default_engine_path(const std::string& module_path) {
     return (module.parent_path() / (module.stem().string() + "_engine.so")).string();
 }
 
+void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings) {
+    if (settings.tables) {
+        try {
+            const std::string effect = engine.setOption("tables", *settings.tables);
+            if (!effect.empty()) std::cout << "Engine: " << effect << '\n';
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::usage, "--tables " + *settings.tables + ": " + error.what());
+        }
+    }
+    if (settings.threads) {
+        try {
+            engine.setOption("threads", std::to_string(*settings.threads));
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::usage, "--threads " + std::to_string(*settings.threads) +
+                                               ": engine '" + path +
+                                               "' refuses it: " + error.what());
+        }
+    }
+}
+
 LazyComputer::LazyComputer(std::string path, std::optional<std::int32_t> level,
-                           std::int32_t think_ms, std::string level_option,
-                           std::optional<std::string> tables)
+                           std::int32_t think_ms, std::string level_option, EngineSettings settings)
     : path_(std::move(path)), level_(level), think_ms_(think_ms),
-      level_option_(std::move(level_option)), tables_(std::move(tables)) {}
+      level_option_(std::move(level_option)), settings_(std::move(settings)) {}
 
 Computer& LazyComputer::get() {
     if (computer_.engine) return computer_;
@@ -47,14 +66,7 @@ Computer& LazyComputer::get() {
         throw Failure(ExitCode::usage, level_option_ + " " + std::to_string(*level_) +
                                            ": engine '" + path_ + "' has the levels 1 to " +
                                            std::to_string(top));
-    if (tables_) {
-        try {
-            const std::string effect = engine->setOption("tables", *tables_);
-            if (!effect.empty()) std::cout << "Engine: " << effect << '\n';
-        } catch (const std::exception& error) {
-            throw Failure(ExitCode::usage, "--tables " + *tables_ + ": " + error.what());
-        }
-    }
+    apply_settings(*engine, path_, settings_);
     library_ = std::move(library);
     computer_.engine = std::move(engine);
     computer_.path = path_;

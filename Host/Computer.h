@@ -43,19 +43,29 @@ struct Computer {
     EngineLimits limits; // level and think time
 };
 
+// What the command line asks of an engine beyond its level and time.
+struct EngineSettings {
+    std::optional<std::string> tables;   // --tables DIR: the setting "tables"
+    std::optional<std::int32_t> threads; // --threads N: the setting "threads"
+};
+
+// Passes `settings` on to `engine` (from the library at `path`, for
+// messages); what the engine says of the tables it opened is printed.
+// Throws Failure (ExitCode::usage) naming the option the engine refuses.
+void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings);
+
 // An engine that is loaded when it is first needed: at once for a computer
 // player, only on the first hint otherwise.
 class LazyComputer {
 public:
     // `level_option` names the option that gave `level`, for the message;
-    // `tables` is the engine's tables directory, when one is given.
+    // `settings` are passed on to the engine once it is made.
     LazyComputer(std::string path, std::optional<std::int32_t> level, std::int32_t think_ms,
-                 std::string level_option = "--level",
-                 std::optional<std::string> tables = std::nullopt);
+                 std::string level_option = "--level", EngineSettings settings = {});
 
     // Loads and starts the engine on the first call. Throws Failure
     // (ExitCode::module) when it cannot be loaded, (ExitCode::usage) when it
-    // has no such level or refuses the tables' directory.
+    // has no such level or refuses a setting.
     Computer& get();
 
 private:
@@ -63,7 +73,7 @@ private:
     std::optional<std::int32_t> level_;
     std::int32_t think_ms_;
     std::string level_option_;
-    std::optional<std::string> tables_;
+    EngineSettings settings_;
     std::unique_ptr<EngineLibrary> library_; // outlives the engine it made
     Computer computer_;
 };

@@ -84,6 +84,8 @@ Options parse_options(int argc, const char* const argv[]) {
             options.level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--think") {
             options.think_ms = parse_count(argument, take_value(), 1, 3600000);
+        } else if (argument == "--threads") {
+            options.threads = parse_count(argument, take_value(), 0, 1024);
         } else if (argument == "--engine") {
             options.engine = take_value();
         } else if (argument == "--tables") {
@@ -161,6 +163,8 @@ std::string_view usage_text() {
            "  --level N       the engine's strength, 1 (weakest) up to its strongest,\n"
            "                  which is the default\n"
            "  --think MS      the engine's time for one move in milliseconds (default 1000)\n"
+           "  --threads N     the threads the engine may think on (default 0: its own\n"
+           "                  choice, every core for Morris at its strongest level)\n"
            "  --engine PATH   load the engine at PATH (default: NAME_engine.so beside the\n"
            "                  module NAME.so)\n"
            "  --tables DIR    the engine's endgame tables (default: its own choice, for\n"

@@ -21,6 +21,7 @@ struct Options {
     std::int32_t think_ms = 1000;        // --think MS: the engine's time for one move
     std::optional<std::string> engine;   // --engine PATH; the engine beside the module when absent
     std::optional<std::string> tables;   // --tables DIR: the engine's endgame tables
+    std::optional<std::int32_t> threads; // --threads N, the engine's "threads" setting
     // Match mode: engine against engine.
     std::optional<std::int32_t> games;          // --games N
     std::optional<std::int32_t> opponent_level; // --opponent-level N; as --level when absent

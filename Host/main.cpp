@@ -140,7 +140,8 @@ ExitCode run(int argc, const char* const argv[]) {
     const Module module(options.module ? *options.module : default_module_path());
     const std::string engine_path =
         options.engine ? *options.engine : default_engine_path(module.path());
-    LazyComputer computer(engine_path, options.level, options.think_ms, "--level", options.tables);
+    const EngineSettings engine_settings{options.tables, options.threads};
+    LazyComputer computer(engine_path, options.level, options.think_ms, "--level", engine_settings);
     // A level is checked against the engine's own range at once.
     if (options.level) computer.get();
 
@@ -158,7 +159,7 @@ ExitCode run(int argc, const char* const argv[]) {
         LazyComputer opponent(
             options.opponent_engine ? *options.opponent_engine : engine_path,
             options.opponent_level ? options.opponent_level : options.level, options.think_ms,
-            options.opponent_level ? "--opponent-level" : "--level", options.tables);
+            options.opponent_level ? "--opponent-level" : "--level", engine_settings);
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;

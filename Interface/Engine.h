@@ -70,10 +70,13 @@ public:
     //
     // The answer comes within limits.time_ms (plus a few milliseconds) when a
     // budget is given. With the same record, level, seed and a fixed depth
-    // (time_ms 0) the answer is always the same; every call starts afresh,
-    // so the answer never depends on earlier calls. With time_ms 0 and no
+    // (time_ms 0) the answer is always the same: such a call starts afresh on
+    // one thread, so it never depends on earlier calls. With time_ms 0 and no
     // depth, the levels below maxLevel() search to their own depth and the
-    // top level thinks for one second.
+    // top level thinks for one second. The top level without a depth may
+    // answer before its budget is spent (at once for a forced move), may use
+    // every thread of the "threads" setting, and may keep what it learnt for
+    // the next call on the same game, so its answers can vary from run to run.
     //
     // Throws std::invalid_argument with a readable message when the state
     // text is malformed or a move of the record is not legal in its position,

@@ -23,11 +23,19 @@ private:
 
 } // namespace
 
-EnginePool::EnginePool(const std::string& path, std::size_t workers)
+EnginePool::EnginePool(const std::string& path, std::size_t workers,
+                       const host::EngineSettings& settings)
     : library_(std::make_unique<host::EngineLibrary>(path)), path_(path) {
     for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
         auto worker = std::make_unique<Worker>();
         worker->computer.engine = library_->create();
+        // What the engine says of its settings is printed once.
+        host::EngineSettings quiet = settings;
+        if (i > 0 && quiet.tables) {
+            worker->computer.engine->setOption("tables", *quiet.tables);
+            quiet.tables.reset();
+        }
+        host::apply_settings(*worker->computer.engine, path, quiet);
         worker->computer.path = path;
         max_level_ = worker->computer.engine->maxLevel();
         workers_.push_back(std::move(worker));

@@ -33,8 +33,10 @@ struct EngineJob {
 class EnginePool {
 public:
     // Loads the engine library at `path` and starts `workers` threads, each
-    // with an engine of its own. Throws host::Failure when it cannot be loaded.
-    EnginePool(const std::string& path, std::size_t workers);
+    // with an engine of its own made with `settings`. Throws host::Failure
+    // when it cannot be loaded or refuses a setting.
+    EnginePool(const std::string& path, std::size_t workers,
+               const host::EngineSettings& settings = {});
     ~EnginePool();
     EnginePool(const EnginePool&) = delete;
     EnginePool& operator=(const EnginePool&) = delete;

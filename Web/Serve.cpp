@@ -45,7 +45,8 @@ void serve(const host::Options& options, const host::Module& module) {
         options.engine ? *options.engine : host::default_engine_path(module.path());
     std::unique_ptr<EnginePool> engine;
     try {
-        engine = std::make_unique<EnginePool>(engine_path, 2);
+        engine = std::make_unique<EnginePool>(
+            engine_path, 2, host::EngineSettings{options.tables, options.threads});
     } catch (const host::Failure& failure) {
         if (options.engine) throw;
         host::report(std::string(failure.what()) +

@@ -1,4 +1,5 @@
-// Perft and search speed of the engine, on one core.
+// Perft and search speed of the engine, on one core, and the top level's
+// parallel search on several.
 
 #include "GameRecord.h"
 #include "Perft.h"
@@ -85,6 +86,30 @@ void depth_in_one_second(benchmark::State& state, const char* text) {
     state.counters["nodes"] = static_cast<double>(r.nodes);
 }
 
+// The top level's search for one second on range(0) threads (0: one per
+// core), with a fresh table: positions per second and the depth completed.
+void parallel_second(benchmark::State& state, const char* text) {
+    const Position root = read_state(text);
+    SearchLimits limits;
+    limits.time_ms = 1000;
+    limits.manage_time = true;
+    limits.whole_budget = true;
+    std::uint64_t nodes = 0;
+    double seconds = 0;
+    int depth = 0;
+    for (auto _ : state) {
+        Search search;
+        search.set_threads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = search.threads();
+        const SearchResult r = search.run(root, History(), limits);
+        nodes += r.nodes;
+        seconds += r.elapsed_ms / 1000.0;
+        depth = r.depth;
+    }
+    state.counters["depth"] = depth;
+    state.counters["Mnps"] = static_cast<double>(nodes) / seconds / 1e6;
+}
+
 BENCHMARK_CAPTURE(perft_from, start, start_position)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_from, placing, placing)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_from, middle_game, middle_game)->Arg(6)->Unit(benchmark::kMillisecond);
@@ -98,6 +123,25 @@ BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(parallel_second, start, start_position)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(parallel_second, middle_game, middle_game)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(0)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "BruteForce.h"
 #include "LoadedEngine.h"
 #include "LoadedModule.h"
+#include "Tactics.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 namespace {
 
 using engine_testing::make_engine;
+using engine_testing::Tactic;
 using testing_support::make_game;
 using testing_support::state;
 
@@ -32,15 +34,6 @@ EngineLimits at_depth(int depth) {
     return limits;
 }
 
-struct Tactic {
-    const char* name;
-    std::string state;
-    int expected_status; // what the module says to the engine's move
-    bool removes;        // whether that move must take a piece
-};
-
-void PrintTo(const Tactic& t, std::ostream* out) { *out << t.name; }
-
 class Tactics : public testing::TestWithParam<Tactic> {};
 
 TEST_P(Tactics, EngineFindsTheMove) {
@@ -57,18 +50,10 @@ TEST_P(Tactics, EngineFindsTheMove) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, Tactics,
-    testing::Values(
-        // O threatens T-Q to close P-Q-R; X closes A-B-C first and takes a piece.
-        Tactic{"CloseAMill", state(0, 0, 0, "ABOS", "GIPRT"), Continue, true},
-        // O is down to three pieces: the mill leaves it with two.
-        Tactic{"TwoPieceWin", state(0, 0, 0, "ABOS", "GPW"), Won, true},
-        // O's corners can only go to W; T-W shuts them in.
-        Tactic{"WinByBlocking", state(0, 0, 0, "BJOT", "ACVX"), Won, false},
-        // While placing, two unplaced pieces and one on the board count as three.
-        Tactic{"TwoPieceWinWhilePlacing", state(0, 2, 1, "AB", "DG"), Won, true}),
-    [](const testing::TestParamInfo<Tactic>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Positions, Tactics, testing::ValuesIn(engine_testing::tactics()),
+                         [](const testing::TestParamInfo<Tactic>& info) {
+                             return std::string(info.param.name);
+                         });
 
 class CountingProgress : public EngineProgress {
 public:
@@ -86,7 +71,7 @@ public:
 // A forced win in seven plies, found by the engine, reported, and played out
 // against the engine's own best defence.
 TEST(Engine, PlaysAForcedWinToTheEnd) {
-    const std::string start = "0 0 0\n..0.0...0.0.00.1.0111...\n";
+    const std::string start = engine_testing::forced_win_in_seven;
     auto engine = make_engine();
     auto game = make_game(start);
     std::vector<std::string> moves;
@@ -120,6 +105,13 @@ TEST(Engine, ClaimsARepetitionDrawFromTheRecord) {
     auto game = make_game();
     for (const std::string& m : moves) ASSERT_EQ(game->move(m).status, Continue) << m;
     EXPECT_EQ(game->move(move).status, Draw) << move;
+    // After the draw nothing is left to play, at any level and limit.
+    std::vector<std::string> drawn = moves;
+    drawn.push_back(move);
+    EngineLimits timed;
+    timed.time_ms = 50;
+    for (const EngineLimits& limits : {at_depth(4), timed})
+        EXPECT_EQ(engine->think("", drawn, limits, nullptr), "");
 
     const std::string state = game_after(moves);
     EXPECT_NE(engine->think(state, {}, at_depth(4), nullptr), move);

@@ -72,6 +72,14 @@ TEST(HostComputer, PlaysBothSidesToTheEnd) {
         << outcome.out;
 }
 
+// The top level on two threads, the setting passed on through the engine.
+TEST(HostComputer, PlaysOnTheThreadsAskedFor) {
+    const Outcome outcome = run_host({"--computer", "both", "--threads", "2", "--think", "20"}, "");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_GE(count(outcome.out, "X plays \"") + count(outcome.out, "O plays \""), 18u);
+}
+
 TEST(HostComputer, HintIsAMoveTheModuleAccepts) {
     const Outcome asked = run_host({"--level", "5", "--think", "100"}, " A.\nhint\nquit\n");
     EXPECT_EQ(asked.exit_code, 0) << asked.err;
@@ -171,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{
             "LevelAboveTheTop", {"--computer", "X", "--level", "11"}, 64, "has the levels 1 to 10"},
         BadOptions{"NoThinkingTime", {"--think", "0"}, 64, "--think needs a whole number from 1"},
+        BadOptions{"NegativeThreads", {"--threads", "-1"}, 64, "--threads needs a whole number"},
         BadOptions{"NoGames", {"--games", "0"}, 64, "--games needs a whole number from 1"},
         BadOptions{
             "MatchWithAComputerPlayer", {"--games", "2", "--computer", "X"}, 64, "--games plays"},

@@ -2,11 +2,16 @@
 //
 //   morris_match --games 100 --a level=5 --b level=4 [--think MS] [--threads N]
 //
-// A side is a list of key=value settings: level, depth, think (ms), and the
-// evaluation weights by name (piece, closed_mill, open_mill, ready_mill,
-// mobility, blocked, flying, threat). Side A plays X in even games and O in
-// odd ones; each pair of games starts from the same few random placements.
-// Prints the score of A with a 95 % confidence interval.
+// A side is a list of key=value settings: level, depth, think (ms), threads
+// (of the search, default 1), and the evaluation weights by name (piece,
+// closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
+// placing_mobility, placing_blocked). engine=PATH plays an engine library
+// through Engine instead, such as one built from an older tree: weights do
+// not apply, and threads, when given, goes to its "threads" setting (else it
+// thinks on its own default). Side A plays X in even games and O in odd ones;
+// each pair of games starts from the same few random placements. Prints the
+// score of A with a 95 % confidence interval, and how many games each side
+// won by blockade (the loser left without a move).
 
 #include "Engine.h"
 #include "Game.h"
@@ -16,6 +21,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -36,6 +42,8 @@ using namespace morris::engine;
 struct Side {
     EngineLimits limits;
     Weights weights;
+    int threads = 0; // 0: not given
+    std::string engine;
     std::string text;
 };
 
@@ -49,6 +57,10 @@ Side parse_side(const std::string& text, int think) {
         const auto eq = item.find('=');
         if (eq == std::string::npos) throw std::invalid_argument("setting without '=': " + item);
         const std::string key = item.substr(0, eq);
+        if (key == "engine") {
+            side.engine = item.substr(eq + 1);
+            continue;
+        }
         const int value = std::stoi(item.substr(eq + 1));
         Weights& w = side.weights;
         if (key == "level")
@@ -57,6 +69,8 @@ Side parse_side(const std::string& text, int think) {
             side.limits.depth = value;
         else if (key == "think")
             side.limits.time_ms = value;
+        else if (key == "threads" && value >= 1)
+            side.threads = value;
         else if (key == "piece")
             w.piece = value;
         else if (key == "closed_mill")
@@ -73,6 +87,10 @@ Side parse_side(const std::string& text, int think) {
             w.flying = value;
         else if (key == "threat")
             w.threat = value;
+        else if (key == "placing_mobility")
+            w.placing_mobility = value;
+        else if (key == "placing_blocked")
+            w.placing_blocked = value;
         else
             throw std::invalid_argument("unknown setting: " + key);
     }
@@ -87,11 +105,51 @@ GameCreateFunction load_module(const char* path) {
     return reinterpret_cast<GameCreateFunction>(symbol);
 }
 
+// One player of a side for one worker thread: the engine library of the
+// side, or the search compiled in.
+class Player {
+public:
+    explicit Player(const Side& side) : search_(18) {
+        if (side.engine.empty()) {
+            search_.set_weights(side.weights);
+            search_.set_threads(side.threads > 0 ? side.threads : 1);
+            return;
+        }
+        void* library = dlopen(side.engine.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) throw std::runtime_error(std::string("cannot load engine: ") + dlerror());
+        void* symbol = dlsym(library, "engine_create");
+        if (!symbol) throw std::runtime_error("no engine_create in " + side.engine);
+        engine_.reset(reinterpret_cast<EngineCreateFunction>(symbol)());
+        if (side.threads > 0) engine_->setOption("threads", std::to_string(side.threads));
+    }
+
+    void new_game() { search_.forget(); }
+
+    std::string think(const Replay& game, const std::vector<std::string>& moves,
+                      const EngineLimits& limits) {
+        if (engine_) return engine_->think("", moves, limits, nullptr);
+        const SearchResult r = search_.run(game.position, game.history, limits_for(limits));
+        return r.best.is_none() ? std::string() : move_text(r.best);
+    }
+
+private:
+    Search search_;
+    std::unique_ptr<Engine> engine_; // the library stays loaded to the end
+};
+
 constexpr int max_plies = 600; // then the game counts as drawn
 
-// Plays one game; returns the points of side A: 1, 0.5 or 0.
-double play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
-                 int opening_plies, std::uint32_t seed, Search& search_a, Search& search_b) {
+struct GameEnd {
+    double points; // of side A: 1, 0.5 or 0
+    bool blockade; // won by leaving the loser no move, not by taking pieces
+    int plies;
+};
+
+// Plays one game to its end.
+GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
+                  int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b) {
+    player_a.new_game();
+    player_b.new_game();
     std::unique_ptr<Game> referee(create(2, ""));
     const bool a_is_x = game % 2 == 0;
     std::mt19937 rng(seed + static_cast<std::uint32_t>(game / 2) * 7919u);
@@ -107,14 +165,11 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
         } else {
             const bool a_moves = (player == 0) == a_is_x;
             const Side& side = a_moves ? a : b;
-            Search& search = a_moves ? search_a : search_b;
-            search.set_weights(side.weights);
+            Player& engine = a_moves ? player_a : player_b;
             EngineLimits limits = side.limits;
             limits.seed = seed * 31u + static_cast<std::uint32_t>(game);
-            const SearchResult r =
-                search.run(replay_state.position, replay_state.history, limits_for(limits));
-            if (r.best.is_none()) throw std::runtime_error("no move in a running game");
-            move = move_text(r.best);
+            move = engine.think(replay_state, moves, limits);
+            if (move.empty()) throw std::runtime_error("no move in a running game");
         }
         const MoveResult result = referee->move(move);
         if (result.status == Invalid)
@@ -123,17 +178,20 @@ double play_game(GameCreateFunction create, const Side& a, const Side& b, int ga
         const Move m = find_move(replay_state.position, move);
         replay_state.position = play(replay_state.position, m);
         replay_state.history.after(replay_state.position, m);
-        if (result.status == Won) return ((player == 0) == a_is_x) ? 1.0 : 0.0;
-        if (result.status == Draw) return 0.5;
+        const Position& now = replay_state.position;
+        if (result.status == Won)
+            return {((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1};
+        if (result.status == Draw) return {0.5, false, ply + 1};
     }
-    return 0.5;
+    return {0.5, false, max_plies};
 }
 
 int usage() {
     std::fputs(
         "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
         "                    [--opening PLIES] [--seed S]\n"
-        "SETTINGS: level=L,depth=D,think=MS and weights such as mobility=6\n",
+        "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6,\n"
+        "          or engine=PATH to play an engine library\n",
         stderr);
     return 2;
 }
@@ -175,22 +233,31 @@ int main(int argc, char** argv) {
         std::atomic<int> next{0};
         std::mutex lock;
         int wins = 0, draws = 0, losses = 0;
+        int blockade_wins = 0, blockade_losses = 0;
+        std::vector<int> blockade_plies;
         std::vector<double> points;
         std::string failure;
         auto worker = [&] {
-            Search search_a(18), search_b(18);
+            std::unique_ptr<Player> player_a, player_b;
             for (int g; (g = next++) < games;) {
-                double p;
+                GameEnd end{};
                 try {
-                    p = play_game(create, a, b, g, opening, seed, search_a, search_b);
+                    if (!player_a) player_a = std::make_unique<Player>(a);
+                    if (!player_b) player_b = std::make_unique<Player>(b);
+                    end = play_game(create, a, b, g, opening, seed, *player_a, *player_b);
                 } catch (const std::exception& e) {
                     const std::lock_guard<std::mutex> guard(lock);
                     failure = e.what();
                     return;
                 }
                 const std::lock_guard<std::mutex> guard(lock);
+                const double p = end.points;
                 points.push_back(p);
                 (p == 1.0 ? wins : p == 0.0 ? losses : draws) += 1;
+                if (end.blockade) {
+                    (p == 1.0 ? blockade_wins : blockade_losses) += 1;
+                    blockade_plies.push_back(end.plies);
+                }
                 std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()),
                              games, wins, draws, losses);
             }
@@ -209,6 +276,11 @@ int main(int argc, char** argv) {
         std::printf("A (%s) vs B (%s): %d games, +%d =%d -%d, score %.1f %% +- %.1f %% (95 %%)\n",
                     a.text.c_str(), b.text.c_str(), static_cast<int>(n), wins, draws, losses,
                     100 * mean, 100 * margin);
+        std::sort(blockade_plies.begin(), blockade_plies.end());
+        if (!blockade_plies.empty())
+            std::printf("won by blockade: A %d, B %d; plies %d to %d, median %d\n", blockade_wins,
+                        blockade_losses, blockade_plies.front(), blockade_plies.back(),
+                        blockade_plies[blockade_plies.size() / 2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_match: %s\n", e.what());
         return 1;

@@ -79,9 +79,6 @@ test('while the computer thinks: its depth, score and best move, live', async ({
 });
 
 test('"Move now" makes the computer answer at once', async ({ board, page }) => {
-  // Engine::stop() of the Morris engine comes with another branch; until it is
-  // merged the engine thinks its whole time.
-  test.fixme(true, 'the Morris engine does not answer Engine::stop() yet');
   await page.getByLabel('Level').fill('10');
   await page.getByLabel('Time per move (ms)').fill('30000');
   await page.getByLabel('Computer plays').selectOption('X');

@@ -1,0 +1,172 @@
+// The search pinned down on its own: Zobrist keys kept up move by move, the
+// transposition table against plain alpha-beta, forced wins and repetition
+// draws scored at their distance. Games are refereed by the module.
+
+#include "Search.h"
+#include "GameRecord.h"
+#include "LoadedModule.h"
+#include "Tactics.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace morris::engine;
+using testing_support::make_game;
+
+// Random games, captures preferred so that removals come often: the key that
+// play() updates equals the key computed afresh, and the key of the module's
+// own state text, after every move.
+TEST(Search, IncrementalKeysEqualKeysFromScratch) {
+    std::mt19937 random(13);
+    int captures = 0;
+    for (int g = 0; g < 100; ++g) {
+        auto game = make_game();
+        Position p = read_state("");
+        for (int ply = 0; ply < 200; ++ply) {
+            MoveList list;
+            generate(p, list);
+            ASSERT_GT(list.size, 0);
+            Move m = list.moves[random() % static_cast<unsigned>(list.size)];
+            for (Move c : list)
+                if (c.is_capture() && random() % 2) m = c;
+            const MoveResult r = game->move(move_text(m));
+            ASSERT_NE(r.status, Invalid) << move_text(m) << ": " << r.message;
+            captures += m.is_capture();
+            p = play(p, m);
+            ASSERT_EQ(p.key, p.compute_key()) << "game " << g << " ply " << ply;
+            ASSERT_EQ(p.key, read_state(game->serialize()).key) << "game " << g << " ply " << ply;
+            if (r.status != Continue) break;
+        }
+    }
+    EXPECT_GT(captures, 500);
+}
+
+SearchLimits plain(int depth, bool table) {
+    SearchLimits limits;
+    limits.depth = depth;
+    limits.reductions = false;
+    limits.table = table;
+    return limits;
+}
+
+// While placing, a position's unplaced counts fix its ply, so transpositions
+// meet at the same depth: with reductions off, every cut the table makes must
+// leave the score of plain alpha-beta unchanged. These stay in the placing
+// phase to the end of the quiescence search, or are too shallow to repeat.
+TEST(Search, TableKeepsTheScoreOfPlainAlphaBeta) {
+    using testing_support::state;
+    const struct {
+        std::string state;
+        int depth;
+    } cases[] = {
+        {"", 5},
+        {state(0, 6, 6, "ABE", "JKV"), 5},
+        {state(1, 5, 6, "ABDG", "JKL"), 5},
+        {state(0, 5, 5, "ACEGT", "BJOQX"), 5},
+        {state(0, 0, 0, "ABDEGKQW", "CFHINRTU"), 3},
+        {state(1, 0, 0, "ABCJKLM", "DEFPQRS"), 3},
+        {"0 0 0\n00.11.0.1.0.1.0.1...01..\n", 3},
+    };
+    for (const auto& c : cases) {
+        const Position root = read_state(c.state);
+        Search with_table, without;
+        for (int depth = 1; depth <= c.depth; ++depth) {
+            const SearchResult a = with_table.run(root, History(), plain(depth, true));
+            const SearchResult b = without.run(root, History(), plain(depth, false));
+            EXPECT_EQ(a.score, b.score) << c.state << " depth " << depth;
+            EXPECT_EQ(make_game(c.state)->move(move_text(a.best)).status == Invalid, false);
+        }
+    }
+}
+
+// The entries of one search answer the next one's questions under other
+// windows: after the root, each of its children is searched with the table
+// kept. Placing keeps the depths of the two searches in step, so each child
+// must still get its plain alpha-beta score, which a bound read the wrong way
+// round would change.
+TEST(Search, TableBoundsHoldUnderOtherWindows) {
+    using testing_support::state;
+    for (const std::string& text :
+         {std::string(), state(0, 6, 6, "ABE", "JKV"), state(1, 5, 6, "ABDG", "JKL")}) {
+        const Position root = read_state(text);
+        constexpr int depth = 5;
+        Search kept, without;
+        SearchLimits limits = plain(depth, true);
+        limits.manage_time = true; // keeps the table from run to run
+        kept.run(root, History(), limits);
+        MoveList list;
+        generate(root, list);
+        for (Move m : list) {
+            const Position child = play(root, m);
+            limits.depth = depth - 1;
+            EXPECT_EQ(kept.run(child, History(), limits).score,
+                      without.run(child, History(), plain(depth - 1, false)).score)
+                << text << " after " << move_text(m);
+        }
+    }
+}
+
+// A forced win keeps its distance through the table, however deep the search
+// and whichever of its parts are on.
+TEST(Search, WinDistancesSurviveTheTable) {
+    const Position root = read_state(engine_testing::forced_win_in_seven);
+    for (int depth : {7, 8, 10}) {
+        for (bool table : {true, false}) {
+            Search search;
+            SearchLimits limits = plain(depth, table);
+            EXPECT_EQ(search.run(root, History(), limits).score, win_score - 7)
+                << "depth " << depth << (table ? " with" : " without") << " the table";
+            limits.reductions = true;
+            EXPECT_EQ(search.run(root, History(), limits).score, win_score - 7)
+                << "depth " << depth << (table ? " with" : " without") << " the table, reduced";
+        }
+    }
+}
+
+// O, far behind, steps back into a position of the record: the search finds
+// that draw at every depth and scores it 0.
+TEST(Search, FindsTheRepetitionThatSavesTheLosingSide) {
+    const std::vector<std::string> moves = {" A.", " J.", " B.", " S.", " CJ", " P.", " D.",
+                                            " V.", " E.", " X.", " FS", " U.", " G.", " R.",
+                                            " HP", " M.", " IR", " N.", "CO.", "VW.", "OC."};
+    const Replay game = replay("", moves);
+    Search search;
+    for (int depth = 1; depth <= 6; ++depth) {
+        SearchLimits limits;
+        limits.depth = depth;
+        const SearchResult r = search.run(game.position, game.history, limits);
+        EXPECT_EQ(r.score, 0) << "depth " << depth;
+        auto referee = make_game();
+        for (const std::string& m : moves) referee->move(m);
+        EXPECT_EQ(referee->move(move_text(r.best)).status, Draw) << "depth " << depth;
+    }
+}
+
+// One ply further in: X's only move lets O, far behind, step back into a
+// position of the record, so the draw is O's best reply and X's score is 0.
+TEST(Search, FindsTheRepetitionThatSavesTheLosingSideInTheTree) {
+    // X shuttles C-O with a mill on A-B-C, O shuttles W-V; the rest is shut in.
+    const std::string start = testing_support::state(1, 0, 0, "ABDEFGHIO", "JKLMNW");
+    const std::vector<std::string> moves = {"WV.", "OC.", "VW."};
+    auto referee = make_game(start);
+    for (const std::string& m : moves) ASSERT_EQ(referee->move(m).status, Continue) << m;
+    ASSERT_EQ(referee->move("CO.").status, Continue);
+    ASSERT_EQ(referee->move("WV.").status, Draw);
+
+    const Replay game = replay(start, moves);
+    for (int depth = 2; depth <= 6; ++depth) {
+        SearchLimits limits;
+        limits.depth = depth;
+        Search search;
+        const SearchResult r = search.run(game.position, game.history, limits);
+        EXPECT_EQ(move_text(r.best), "CO.");
+        EXPECT_EQ(r.score, 0) << "depth " << depth;
+    }
+}
+
+} // namespace
