@@ -23,6 +23,17 @@ namespace web {
 
 namespace {
 
+// The stream's event for what the engine has found so far, for the state
+// `seq`; `hint` tells a hint's thinking from the computer's own.
+std::string thinking_event(std::uint64_t seq, const EngineInfo& info, bool hint) {
+    return "event: thinking\ndata: {\"seq\":" + std::to_string(seq) +
+           ",\"depth\":" + std::to_string(info.depth) + ",\"score\":" + std::to_string(info.score) +
+           ",\"mateIn\":" + std::to_string(info.mate_in) + ",\"best\":" + json_string(info.best) +
+           ",\"nodes\":" + std::to_string(info.nodes) +
+           ",\"elapsedMs\":" + std::to_string(info.elapsed_ms) +
+           ",\"hint\":" + (hint ? "true" : "false") + "}\n\n";
+}
+
 constexpr std::int32_t default_top_level = 10;
 constexpr std::int64_t least_think_ms = 50;
 constexpr std::int64_t most_think_ms = 60000;
@@ -443,13 +454,7 @@ void Games::start_engine(const std::shared_ptr<Room>& room) {
     job.limits.seed = static_cast<std::uint32_t>(std::stoul(random_hex(8), nullptr, 16));
     const std::weak_ptr<Room> weak = room;
     job.progress = [this, weak](const EngineInfo& info) {
-        if (const auto r = weak.lock())
-            broadcast(*r, "event: thinking\ndata: {\"seq\":" + std::to_string(r->seq) +
-                              ",\"depth\":" + std::to_string(info.depth) +
-                              ",\"score\":" + std::to_string(info.score) + ",\"mateIn\":" +
-                              std::to_string(info.mate_in) + ",\"best\":" + json_string(info.best) +
-                              ",\"nodes\":" + std::to_string(info.nodes) + ",\"elapsedMs\":" +
-                              std::to_string(info.elapsed_ms) + ",\"hint\":false}\n\n");
+        if (const auto r = weak.lock()) broadcast(*r, thinking_event(r->seq, info, false));
     };
     job.done = [this, weak, ticket](const std::string& move, const std::string& error) {
         if (const auto r = weak.lock()) engine_done(r, ticket, move, error);
@@ -687,13 +692,7 @@ Reply Games::hint(const std::string& id, const Json& body) {
     job.limits.time_ms = room->settings.think_ms;
     const std::weak_ptr<Room> weak = room;
     job.progress = [this, weak, at](const EngineInfo& info) {
-        if (const auto r = weak.lock())
-            broadcast(*r, "event: thinking\ndata: {\"seq\":" + std::to_string(at) +
-                              ",\"depth\":" + std::to_string(info.depth) +
-                              ",\"score\":" + std::to_string(info.score) + ",\"mateIn\":" +
-                              std::to_string(info.mate_in) + ",\"best\":" + json_string(info.best) +
-                              ",\"nodes\":" + std::to_string(info.nodes) + ",\"elapsedMs\":" +
-                              std::to_string(info.elapsed_ms) + ",\"hint\":true}\n\n");
+        if (const auto r = weak.lock()) broadcast(*r, thinking_event(at, info, true));
     };
     job.done = [this, weak, ticket](const std::string& move, const std::string& error) {
         const auto r = weak.lock();

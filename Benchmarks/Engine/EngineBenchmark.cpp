@@ -126,23 +126,13 @@ BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-BENCHMARK_CAPTURE(parallel_second, start, start_position)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(parallel_second, middle_game, middle_game)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Arg(0)
-    ->Iterations(1)
-    ->Unit(benchmark::kMillisecond);
+// One second each on 1, 2, 4, 8 and all threads (0).
+void thread_counts(benchmark::internal::Benchmark* b) {
+    b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0);
+    b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_CAPTURE(parallel_second, start, start_position)->Apply(thread_counts);
+BENCHMARK_CAPTURE(parallel_second, middle_game, middle_game)->Apply(thread_counts);
 
 } // namespace
