@@ -32,11 +32,12 @@ std::string default_engine_path(const std::string& module_path) {
     return (module.parent_path() / (module.stem().string() + "_engine.so")).string();
 }
 
-void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings) {
+void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings,
+                    bool report) {
     if (settings.tables) {
         try {
             const std::string effect = engine.setOption("tables", *settings.tables);
-            if (!effect.empty()) std::cout << "Engine: " << effect << '\n';
+            if (report && !effect.empty()) std::cout << "Engine: " << effect << '\n';
         } catch (const std::exception& error) {
             throw Failure(ExitCode::usage, "--tables " + *settings.tables + ": " + error.what());
         }

@@ -50,9 +50,11 @@ struct EngineSettings {
 };
 
 // Passes `settings` on to `engine` (from the library at `path`, for
-// messages); what the engine says of the tables it opened is printed.
-// Throws Failure (ExitCode::usage) naming the option the engine refuses.
-void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings);
+// messages); with `report`, what the engine says of the tables it opened is
+// printed. Throws Failure (ExitCode::usage) naming the option the engine
+// refuses.
+void apply_settings(Engine& engine, const std::string& path, const EngineSettings& settings,
+                    bool report = true);
 
 // An engine that is loaded when it is first needed: at once for a computer
 // player, only on the first hint otherwise.

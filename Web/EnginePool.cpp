@@ -30,12 +30,7 @@ EnginePool::EnginePool(const std::string& path, std::size_t workers,
         auto worker = std::make_unique<Worker>();
         worker->computer.engine = library_->create();
         // What the engine says of its settings is printed once.
-        host::EngineSettings quiet = settings;
-        if (i > 0 && quiet.tables) {
-            worker->computer.engine->setOption("tables", *quiet.tables);
-            quiet.tables.reset();
-        }
-        host::apply_settings(*worker->computer.engine, path, quiet);
+        host::apply_settings(*worker->computer.engine, path, settings, i == 0);
         worker->computer.path = path;
         max_level_ = worker->computer.engine->maxLevel();
         workers_.push_back(std::move(worker));
