@@ -7,6 +7,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace morris::engine;
@@ -110,6 +115,71 @@ void parallel_second(benchmark::State& state, const char* text) {
     state.counters["Mnps"] = static_cast<double>(nodes) / seconds / 1e6;
 }
 
+using Clock = std::chrono::steady_clock;
+
+double milliseconds_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// How long the top level on range(0) threads takes to answer after stop()
+// from another thread, a quarter of a second into a one-minute search.
+void stop_latency(benchmark::State& state, const char* text) {
+    const Position root = read_state(text);
+    SearchLimits limits;
+    limits.time_ms = 60'000;
+    limits.manage_time = true;
+    limits.whole_budget = true;
+    double worst = 0;
+    double total = 0;
+    for (auto _ : state) {
+        Search search;
+        search.set_threads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = search.threads();
+        std::atomic<bool> started{false};
+        Clock::time_point stopped;
+        std::thread searcher([&] {
+            const SearchResult r =
+                search.run(root, History(), limits, [&](const SearchResult&) { started = true; });
+            benchmark::DoNotOptimize(r.best);
+        });
+        while (!started) std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        stopped = Clock::now();
+        search.stop();
+        searcher.join();
+        const double ms = milliseconds_since(stopped);
+        worst = std::max(worst, ms);
+        total += ms;
+    }
+    state.counters["mean_ms"] = total / static_cast<double>(state.iterations());
+    state.counters["worst_ms"] = worst;
+}
+
+// How far past its budget of range(1) ms the top level on range(0) threads
+// answers, thinking to the end of it.
+void budget_overrun(benchmark::State& state, const char* text) {
+    const Position root = read_state(text);
+    SearchLimits limits;
+    limits.time_ms = static_cast<int>(state.range(1));
+    limits.manage_time = true;
+    limits.whole_budget = true;
+    double worst = 0;
+    double total = 0;
+    for (auto _ : state) {
+        Search search;
+        search.set_threads(static_cast<int>(state.range(0)));
+        state.counters["threads"] = search.threads();
+        const Clock::time_point start = Clock::now();
+        const SearchResult r = search.run(root, History(), limits);
+        const double over = milliseconds_since(start) - limits.time_ms;
+        benchmark::DoNotOptimize(r.best);
+        worst = std::max(worst, over);
+        total += over;
+    }
+    state.counters["mean_over_ms"] = total / static_cast<double>(state.iterations());
+    state.counters["worst_over_ms"] = worst;
+}
+
 BENCHMARK_CAPTURE(perft_from, start, start_position)->Arg(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_from, placing, placing)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perft_from, middle_game, middle_game)->Arg(6)->Unit(benchmark::kMillisecond);
@@ -134,5 +204,19 @@ void thread_counts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(parallel_second, start, start_position)->Apply(thread_counts);
 BENCHMARK_CAPTURE(parallel_second, middle_game, middle_game)->Apply(thread_counts);
+
+// Ten stops, and ten budgets of 100 ms and of one second, on 1, 4 and all threads.
+BENCHMARK_CAPTURE(stop_latency, middle_game, middle_game)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(0)
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(budget_overrun, middle_game, middle_game)
+    ->ArgNames({"threads", "ms"})
+    ->ArgsProduct({{1, 4, 0}, {100, 1000}})
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
