@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace {
@@ -91,21 +92,33 @@ void depth_in_one_second(benchmark::State& state, const char* text) {
     state.counters["nodes"] = static_cast<double>(r.nodes);
 }
 
-// The top level's search for one second on range(0) threads (0: one per
-// core), with a fresh table: positions per second and the depth completed.
-void parallel_second(benchmark::State& state, const char* text) {
-    const Position root = read_state(text);
+// The top level thinking to the end of a budget of `ms`, with the table of
+// a fresh Search.
+SearchLimits top_level(int ms) {
     SearchLimits limits;
-    limits.time_ms = 1000;
+    limits.time_ms = ms;
     limits.manage_time = true;
     limits.whole_budget = true;
+    return limits;
+}
+
+// Sets the threads of `search` to range(0) (0: one per core) and names them.
+void use_threads(benchmark::State& state, Search& search) {
+    search.set_threads(static_cast<int>(state.range(0)));
+    state.counters["threads"] = search.threads();
+}
+
+// The top level's search for one second on range(0) threads, with a fresh
+// table: positions per second and the depth completed.
+void parallel_second(benchmark::State& state, const char* text) {
+    const Position root = read_state(text);
+    const SearchLimits limits = top_level(1000);
     std::uint64_t nodes = 0;
     double seconds = 0;
     int depth = 0;
     for (auto _ : state) {
         Search search;
-        search.set_threads(static_cast<int>(state.range(0)));
-        state.counters["threads"] = search.threads();
+        use_threads(state, search);
         const SearchResult r = search.run(root, History(), limits);
         nodes += r.nodes;
         seconds += r.elapsed_ms / 1000.0;
@@ -117,26 +130,38 @@ void parallel_second(benchmark::State& state, const char* text) {
 
 using Clock = std::chrono::steady_clock;
 
-double milliseconds_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+// A delay in milliseconds measured once an iteration, reported as its mean
+// and its worst.
+class Delays {
+public:
+    void add(Clock::time_point since, double allowed_ms = 0) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(Clock::now() - since).count() - allowed_ms;
+        worst_ = std::max(worst_, ms);
+        total_ += ms;
+        ++count_;
+    }
+    void report(benchmark::State& state, const std::string& name) const {
+        state.counters["mean_" + name] = total_ / count_;
+        state.counters["worst_" + name] = worst_;
+    }
+
+private:
+    double worst_ = 0;
+    double total_ = 0;
+    int count_ = 0;
+};
 
 // How long the top level on range(0) threads takes to answer after stop()
 // from another thread, a quarter of a second into a one-minute search.
 void stop_latency(benchmark::State& state, const char* text) {
     const Position root = read_state(text);
-    SearchLimits limits;
-    limits.time_ms = 60'000;
-    limits.manage_time = true;
-    limits.whole_budget = true;
-    double worst = 0;
-    double total = 0;
+    const SearchLimits limits = top_level(60'000);
+    Delays delays;
     for (auto _ : state) {
         Search search;
-        search.set_threads(static_cast<int>(state.range(0)));
-        state.counters["threads"] = search.threads();
+        use_threads(state, search);
         std::atomic<bool> started{false};
-        Clock::time_point stopped;
         std::thread searcher([&] {
             const SearchResult r =
                 search.run(root, History(), limits, [&](const SearchResult&) { started = true; });
@@ -144,40 +169,29 @@ void stop_latency(benchmark::State& state, const char* text) {
         });
         while (!started) std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        stopped = Clock::now();
+        const Clock::time_point stopped = Clock::now();
         search.stop();
         searcher.join();
-        const double ms = milliseconds_since(stopped);
-        worst = std::max(worst, ms);
-        total += ms;
+        delays.add(stopped);
     }
-    state.counters["mean_ms"] = total / static_cast<double>(state.iterations());
-    state.counters["worst_ms"] = worst;
+    delays.report(state, "ms");
 }
 
 // How far past its budget of range(1) ms the top level on range(0) threads
-// answers, thinking to the end of it.
+// answers.
 void budget_overrun(benchmark::State& state, const char* text) {
     const Position root = read_state(text);
-    SearchLimits limits;
-    limits.time_ms = static_cast<int>(state.range(1));
-    limits.manage_time = true;
-    limits.whole_budget = true;
-    double worst = 0;
-    double total = 0;
+    const SearchLimits limits = top_level(static_cast<int>(state.range(1)));
+    Delays delays;
     for (auto _ : state) {
         Search search;
-        search.set_threads(static_cast<int>(state.range(0)));
-        state.counters["threads"] = search.threads();
+        use_threads(state, search);
         const Clock::time_point start = Clock::now();
         const SearchResult r = search.run(root, History(), limits);
-        const double over = milliseconds_since(start) - limits.time_ms;
+        delays.add(start, limits.time_ms);
         benchmark::DoNotOptimize(r.best);
-        worst = std::max(worst, over);
-        total += over;
     }
-    state.counters["mean_over_ms"] = total / static_cast<double>(state.iterations());
-    state.counters["worst_over_ms"] = worst;
+    delays.report(state, "over_ms");
 }
 
 BENCHMARK_CAPTURE(perft_from, start, start_position)->Arg(5)->Unit(benchmark::kMillisecond);
