@@ -1,5 +1,5 @@
 // The value of a moving-phase position as the best of its successors' values,
-// on the engine's rules (which the tests prove equal to the module's). Shared
+// on the rules on bitboards (which the tests prove equal to the module's). Shared
 // by the generator, the consistency check and the tests.
 #pragma once
 
