@@ -500,8 +500,7 @@ std::string Games::state_json(Room& room, std::optional<std::size_t> ply) const 
            ",\"thinkMs\":" + std::to_string(room.settings.think_ms) +
            ",\"paused\":" + (room.settings.paused ? "true" : "false") +
            ",\"thinking\":" + (room.thinking ? "true" : "false") +
-           ",\"hinting\":" + (room.hinting ? "true" : "false") +
-           ",\"writable\":" + (writable_ ? "true" : "false") + "}";
+           ",\"hinting\":" + (room.hinting ? "true" : "false") + "}";
     if (current) {
         room.cached_state = out;
         room.cached_seq = room.seq;
@@ -727,9 +726,11 @@ Reply Games::remove(const std::string& id) {
     const std::lock_guard lock(room->mutex);
     std::string problem;
     // Without its record a game is gone; a settings file left alone is never read.
-    if (!remove_state_file(room->record_path, problem))
+    if (!remove_state_file(room->record_path, problem)) {
+        writable_ = state_dir_writable(dir_);
         return error_reply(507, "cannot delete the game's record '" + room->record_path +
                                     "', so nothing changed: " + problem);
+    }
     if (!remove_state_file(room->settings_path, problem))
         host::report("the game " + id + " is deleted, but not its file '" + room->settings_path +
                      "': " + problem);
