@@ -147,11 +147,15 @@ void write_state_file(const std::string& path, std::string_view content) {
         throw fail(reason(errno));
     }
     const std::string directory = directory_of(path);
-    const std::string base = path.substr(directory.size() + 1);
+    const std::size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? "./" : path.substr(0, slash + 1)) +
+                               "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
     std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = directory + "/." + base + "." + random_suffix() + ".tmp";
+        temporary = prefix;
+        temporary += random_suffix();
+        temporary += ".tmp";
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) throw fail(reason(errno));
     }

@@ -95,7 +95,7 @@ private:
 
 // A game with moves to undo and to redo: A, J played, B taken back (seq 5).
 std::string game_with_redo(RunningBoard& board) {
-    const std::string id = board.new_game();
+    std::string id = board.new_game();
     std::int64_t seq = 1;
     for (const char* move : {" A.", " J.", " B."}) {
         const Answer played = board.post("/api/games/" + id + "/move", move_body(move, seq));
@@ -231,11 +231,15 @@ public:
     // Takes all the room that is left.
     void fill() {
         const int fd = ::open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (::write(fd, block.data(), block.size()) > 0) {}
-        EXPECT_EQ(errno, ENOSPC);
-        ::close(fd);
+        int error = 0;
+        if (fd >= 0) {
+            const std::string block(4096, 'x');
+            while (::write(fd, block.data(), block.size()) > 0) {}
+            error = errno;
+            ::close(fd);
+        }
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(error, ENOSPC);
     }
     void make_room() { std::filesystem::remove(filler()); }
     bool make_read_only() {
@@ -331,7 +335,7 @@ TEST(WebStateDir, ManyKeptGamesLoadNewestFirstAndNoneIsRewritten) {
     const std::string record = host::write_record({"", {" A.", " B."}});
     std::vector<std::string> ids;
     char id[17];
-    const std::time_t base = std::time(nullptr) - 2 * count;
+    const std::time_t base = std::time(nullptr) - std::time_t{2} * count;
     for (int i = 0; i < count; ++i) {
         std::snprintf(id, sizeof id, "%016x", (i * 7919) % count + 1);
         ids.emplace_back(id);
