@@ -457,6 +457,23 @@ TEST(WebTitles, RenamedTitlesStayAndMadeOnesFollowThePlayersWithOneDate) {
     }
 }
 
+TEST(WebTitles, ATitleKeptByAnEarlierServerKeepsItsDateAndFollowsThePlayers) {
+    TemporaryDir dir;
+    const std::string id = "00000000000000ab";
+    std::ofstream(dir.path() + "/" + id + ".record") << host::write_record({"", {" A."}});
+    std::ofstream(dir.path() + "/" + id + ".settings")
+        << "computer 0 0\nlevel 4\nthink 500\npaused 0\ntitle Two players, 2025-03-01 10:00 UTC\n";
+    RunningBoard board({}, true, dir.path());
+    const Answer state = board.get("/api/games/" + id);
+    EXPECT_EQ(text_of(state.json, "title"), "Two players, 2025-03-01 10:00 UTC");
+    const Answer set = board.post("/api/games/" + id + "/settings",
+                                  "{\"computer\":[true,false],\"paused\":true,\"seq\":" +
+                                      std::to_string(seq_of(state.json)) + "}");
+    ASSERT_EQ(set.status, 200) << set.body;
+    EXPECT_EQ(text_of(*set.json.find("state"), "title"),
+              "Computer (X) against you, 2025-03-01 10:00 UTC");
+}
+
 TEST(WebTitles, ADeletedGameGoesWithItsFilesAndItsStreams) {
     TemporaryDir dir;
     std::string kept;
