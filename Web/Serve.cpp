@@ -5,6 +5,7 @@
 #include "Games.h"
 #include "Replay.h"
 #include "StateFiles.h"
+#include "TableSet.h"
 #include "WebServer.h"
 
 #include <signal.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -78,10 +80,33 @@ void serve(const host::Options& options, const host::Module& module) {
 
     const std::string engine_path =
         options.engine ? *options.engine : host::default_engine_path(module.path());
+    host::EngineSettings settings{options.tables, options.threads};
+    // The Morris engine opens its default tables on first use, unannounced;
+    // named here, it opens them at once and says which, as with --tables.
+    std::optional<std::string> default_tables;
+    if (!options.tables && !options.engine) {
+        const std::filesystem::path dir = morris::tables::default_directory();
+        std::error_code error;
+        if (!dir.empty() && std::filesystem::is_directory(dir, error))
+            settings.tables = default_tables = dir.string();
+        else
+            host::report("no endgame tables" + (dir.empty() ? "" : " in '" + dir.string() + "'") +
+                         "; the engine plays without them");
+    }
     std::unique_ptr<EnginePool> engine;
     try {
-        engine = std::make_unique<EnginePool>(
-            engine_path, 2, host::EngineSettings{options.tables, options.threads});
+        try {
+            engine = std::make_unique<EnginePool>(engine_path, 2, settings);
+        } catch (const host::Failure& failure) {
+            if (!default_tables || failure.code() != host::ExitCode::usage) throw;
+            std::string why = failure.what();
+            const std::string option = "--tables " + *default_tables + ": ";
+            if (why.rfind(option, 0) == 0) why.erase(0, option.size());
+            host::report("the endgame tables in '" + *default_tables + "' cannot be used (" + why +
+                         "); the engine plays without them");
+            settings.tables = std::string();
+            engine = std::make_unique<EnginePool>(engine_path, 2, settings);
+        }
     } catch (const host::Failure& failure) {
         if (options.engine || options.computer) throw;
         host::report(std::string(failure.what()) +

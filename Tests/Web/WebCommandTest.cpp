@@ -21,7 +21,8 @@
 namespace {
 
 // The built host with `arguments`, XDG_STATE_HOME in a fresh directory (or
-// in `home`, which stays) and standard output on a pipe.
+// in `home`, which stays), XDG_DATA_HOME in its "data" and standard output on
+// a pipe.
 class WebProcess {
 public:
     explicit WebProcess(const std::vector<std::string>& arguments, const std::string& home = "")
@@ -41,6 +42,8 @@ public:
             ::close(out[0]);
             ::close(err[0]);
             ::setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            // The tables of the user running the tests stay out.
+            ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
             std::vector<char*> argv;
             std::string program = MORRIS_HOST_EXECUTABLE;
             argv.push_back(program.data());
@@ -236,6 +239,41 @@ TEST(WebCommand, ComputerAndLevelSetTheDefaultsOfNewGames) {
     WebProcess wrong({"--web", "--computer", "Z"});
     EXPECT_EQ(wrong.wait(out, err), 64);
     EXPECT_NE(err.find("--computer Z"), std::string::npos) << err;
+}
+
+TEST(WebCommand, SaysAtStartWhichEndgameTablesItOpened) {
+    std::string home = (std::filesystem::temp_directory_path() / "morris-web-cmd-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(home.data()));
+    const std::string tables = home + "/data/morris/tables";
+    std::string out;
+    std::string err;
+    {
+        WebProcess none({"--web"}, home);
+        EXPECT_EQ(none.first_line().rfind("Board at ", 0), 0U);
+        none.signal(SIGINT);
+        EXPECT_EQ(none.wait(out, err), 130);
+        EXPECT_NE(err.find("no endgame tables in '" + tables + "'"), std::string::npos) << err;
+    }
+    std::filesystem::create_directories(tables);
+    {
+        WebProcess empty({"--web"}, home);
+        EXPECT_EQ(empty.first_line(), "Engine: endgame tables in '" + tables + "': no tables\n");
+        empty.signal(SIGINT);
+        EXPECT_EQ(empty.wait(out, err), 130);
+        EXPECT_EQ(out.rfind("Board at ", 0), 0U) << out;
+    }
+    std::ofstream(tables + "/3v3.mtb") << "not a table\n";
+    {
+        WebProcess broken({"--web"}, home);
+        EXPECT_EQ(broken.first_line(), "Engine: no endgame tables\n");
+        broken.signal(SIGINT);
+        EXPECT_EQ(broken.wait(out, err), 130);
+        EXPECT_EQ(out.rfind("Board at ", 0), 0U) << out;
+        EXPECT_NE(err.find("the endgame tables in '" + tables + "' cannot be used"),
+                  std::string::npos)
+            << err;
+    }
+    std::filesystem::remove_all(home);
 }
 
 } // namespace
