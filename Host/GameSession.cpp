@@ -158,6 +158,12 @@ std::unique_ptr<Game> GameSession::game_at(std::size_t ply) const {
     return replay(module_, players_, first_moves).game;
 }
 
+std::unique_ptr<GameSession> GameSession::copy() const {
+    auto session = std::make_unique<GameSession>(module_, players_, record_, std::nullopt);
+    session->redo_ = redo_;
+    return session;
+}
+
 void GameSession::save_to(const std::string& path, Existing existing) const {
     write_file_atomically(path, write_record(record_), existing);
 }

@@ -89,6 +89,10 @@ public:
     // Throws std::out_of_range for a ply beyond the record.
     std::unique_ptr<Game> game_at(std::size_t ply) const;
 
+    // A session of its own on the same game (record replayed, redo moves
+    // kept) and no save path: to change while this one stays as it is.
+    std::unique_ptr<GameSession> copy() const;
+
     // Writes the record to `path` atomically (what the save command does).
     // Throws Failure (ExitCode::write_failure).
     void save_to(const std::string& path, Existing existing = Existing::replace) const;

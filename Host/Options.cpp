@@ -122,11 +122,10 @@ Options parse_options(int argc, const char* const argv[]) {
             "--state and --resume exclude each other: a record holds its own start state");
     if (!options.web && (options.port || options.open || options.listen))
         throw Failure(ExitCode::usage, "--port, --open and --listen are for the board (--web)");
-    if (options.web &&
-        (options.games || options.computer || options.state || options.resume || options.save))
+    if (options.web && (options.games || options.state || options.resume || options.save))
         throw Failure(ExitCode::usage,
-                      "--web keeps its own games and chooses the computer's side per game; "
-                      "--games, --computer, --state, --resume and --save are for the terminal");
+                      "--web keeps its own games; "
+                      "--games, --state, --resume and --save are for the terminal");
     if (options.games) {
         if (options.computer)
             throw Failure(
@@ -177,8 +176,9 @@ std::string_view usage_text() {
            "  --opponent-engine PATH the second side's engine (default: as --engine)\n"
            "\n"
            "The board in a browser:\n"
-           "  --web           serve the board on this machine and print its address\n"
-           "  --port N        the port for --web (default: a free one)\n"
+           "  --web           serve the board on this machine and print its address;\n"
+           "                  --computer, --level and --think set the new games' defaults\n"
+           "  --port N        the port for --web (default: the last one, else a free one)\n"
            "  --open          start the desktop's browser on the board\n"
            "  --listen ADDR   listen on ADDR instead of 127.0.0.1; the address then\n"
            "                  carries a token that every request needs\n"

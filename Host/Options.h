@@ -28,7 +28,7 @@ struct Options {
     std::optional<std::string> opponent_engine; // --opponent-engine PATH; as --engine when absent
     // The board in a browser.
     bool web = false;                  // --web
-    int port = 0;                      // --port N; 0 for a free one
+    std::optional<int> port;           // --port N; 0 for a free one, absent for the last one
     bool open = false;                 // --open: start the desktop's browser on it
     std::optional<std::string> listen; // --listen ADDR; 127.0.0.1 without a token when absent
     bool help = false;

@@ -4,8 +4,7 @@
 #include "Files.h"
 #include "MorrisView.h"
 #include "Record.h"
-
-#include <sys/stat.h>
+#include "StateFiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -100,42 +99,59 @@ std::string describe(const std::array<bool, 2>& computer) {
     return "Two players";
 }
 
-std::string started_text() {
-    const std::time_t now = std::time(nullptr);
+std::string date_text(std::time_t when) {
     std::tm parts{};
-    gmtime_r(&now, &parts);
+    gmtime_r(&when, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
     return text;
 }
 
-// Reads a file of at most `limit` bytes; refuses links and other non-regular files.
-std::optional<std::string> read_small_file(const std::string& path, std::size_t limit,
-                                           std::string& problem) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        problem = "cannot be read";
-        return std::nullopt;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        problem = "is not a regular file";
-        return std::nullopt;
-    }
-    if (static_cast<std::size_t>(info.st_size) > limit) {
-        problem = "is larger than " + std::to_string(limit) + " bytes";
-        return std::nullopt;
-    }
+// A title that the server made, "DESCRIPTION, DATE", as kept before titles
+// could be chosen: its date is the start, the description follows the players.
+const std::regex& made_title() {
+    static const std::regex title("^(Two players|Computer against computer|Computer \\(X\\) "
+                                  "against you|You against the computer \\(O\\)), (.+)$");
+    return title;
+}
+
+constexpr std::size_t max_title_bytes = 120;
+
+// The move in its canonical text (place letters in upper case, '.' for no
+// place), judged by the module exactly as the text sent; other texts as they are.
+std::string canonical_move(const std::string& text) {
+    const std::optional<MoveMarks> marks = move_marks(text);
+    if (!marks) return text;
+    return {marks->from.value_or('.'), marks->to, marks->removed.value_or('.')};
+}
+
+// Why a game that is not over cannot go on, or nothing: the module fails on
+// its position ("Whoups."), or the player to move has no move. Asked of a
+// record from outside, as --resume does with the engine; the legal list
+// is exactly what the module accepts.
+std::optional<std::string> cannot_go_on(const host::GameSession& session) {
+    if (session.finished()) return std::nullopt;
     try {
-        std::string content = host::read_file(path);
-        if (content.size() > limit) {
-            problem = "is larger than " + std::to_string(limit) + " bytes";
-            return std::nullopt;
-        }
-        return content;
-    } catch (const host::Failure& failure) {
-        problem = failure.what();
-        return std::nullopt;
+        static_cast<void>(read_position(session.game().serialize()));
+        if (!legal_moves(session).empty()) return std::nullopt;
+    } catch (const std::exception& failure) {
+        std::string what = failure.what();
+        while (!what.empty() && what.back() == '\n') what.pop_back();
+        return "the module fails on its position: " + what;
     }
+    const Game& game = session.game();
+    return game.playerName(game.currentPlayer()) +
+           " is to move and has no move, so the game cannot go on";
+}
+
+std::int64_t file_time_ms(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto written = std::filesystem::last_write_time(path, error);
+    if (error) return 0;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               written - std::filesystem::file_time_type::clock::now() +
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 } // namespace
@@ -175,6 +191,7 @@ void Subscriber::close() {
 struct Games::Room {
     std::string id;
     std::string record_path;
+    std::string settings_path;
     // Held by the one request that changes the game; a second gets 409.
     std::mutex request_mutex;
     // Guards everything below but seq and the subscribers; held briefly by
@@ -182,7 +199,8 @@ struct Games::Room {
     std::mutex mutex;
     std::unique_ptr<host::GameSession> session;
     Settings settings;
-    std::string title;
+    std::string custom_title; // empty: the title follows the players
+    std::string started;      // the date the game began
     std::atomic<std::uint64_t> seq{1};
     bool thinking = false;
     bool hinting = false;
@@ -197,28 +215,67 @@ struct Games::Room {
 
     std::string move_key() const { return id + ":move"; }
     std::string hint_key() const { return id + ":hint"; }
+    std::string title() const {
+        return custom_title.empty() ? describe(settings.computer) + ", " + started : custom_title;
+    }
+};
+
+// A change in the making: a copy of what it changes. The room takes it only
+// once its file is written.
+struct Games::Draft {
+    const Room& room;
+    Settings settings;
+    std::string custom_title;
+    std::unique_ptr<host::GameSession> copy; // made on first use
+
+    explicit Draft(const Room& r) : room(r), settings(r.settings), custom_title(r.custom_title) {}
+    host::GameSession& session() {
+        if (!copy) copy = room.session->copy();
+        return *copy;
+    }
+    bool settings_changed() const {
+        const Settings& s = room.settings;
+        return settings.computer != s.computer || settings.level != s.level ||
+               settings.think_ms != s.think_ms || settings.paused != s.paused ||
+               custom_title != room.custom_title;
+    }
 };
 
 Games::Games(const host::Module& module, std::unique_ptr<EnginePool> engine, std::string state_dir,
              const Settings& defaults, const Limits& limits)
     : module_(module), dir_(std::move(state_dir)), defaults_(defaults), limits_(limits),
-      engine_(std::move(engine)) {
-    std::error_code error;
-    if (!std::filesystem::is_directory(dir_, error)) {
-        std::filesystem::create_directories(dir_, error);
-        if (error)
-            throw host::Failure(host::ExitCode::write_failure,
-                                "cannot make the directory for games '" + dir_ +
-                                    "': " + error.message());
-        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, error);
-    }
+      writer_(write_state_file), engine_(std::move(engine)) {
+    writable_ = prepare_state_dir(dir_);
     load_saved();
+    if (!writable_)
+        host::report("the directory for games '" + dir_ +
+                     "' cannot be written: its games are shown, but new moves are not saved");
 }
 
 Games::~Games() {
     close_streams();
     // The workers answer into the rooms: they stop before the rooms go.
     engine_.reset();
+}
+
+void Games::set_file_writer(FileWriter writer) {
+    const std::lock_guard lock(writer_mutex_);
+    writer_ = std::move(writer);
+}
+
+void Games::write(const std::string& path, std::string_view content) {
+    FileWriter writer;
+    {
+        const std::lock_guard lock(writer_mutex_);
+        writer = writer_;
+    }
+    try {
+        writer(path, content);
+    } catch (...) {
+        writable_ = state_dir_writable(dir_);
+        throw;
+    }
+    writable_ = true;
 }
 
 std::shared_ptr<Games::Room> Games::find(const std::string& id) const {
@@ -229,33 +286,67 @@ std::shared_ptr<Games::Room> Games::find(const std::string& id) const {
 }
 
 void Games::load_saved() {
+    struct Kept {
+        std::string id;
+        std::string path;
+        std::int64_t updated_ms;
+    };
+    std::vector<Kept> kept;
     std::error_code error;
     static const std::regex name("^[0-9a-f]{16}\\.record$");
     for (const auto& entry : std::filesystem::directory_iterator(dir_, error)) {
         const std::string file = entry.path().filename().string();
         if (!std::regex_match(file, name)) continue;
-        if (rooms_.size() >= limits_.max_games) {
-            host::report("too many kept games in '" + dir_ + "'; the rest wait for room");
-            break;
-        }
-        const std::string path = entry.path().string();
         const std::string id = file.substr(0, 16);
+        const std::int64_t updated =
+            std::max(file_time_ms(entry.path()), file_time_ms(dir_ + "/" + id + ".settings"));
+        kept.push_back({id, entry.path().string(), updated});
+    }
+    if (error) host::report("cannot list the kept games in '" + dir_ + "': " + error.message());
+    // The newest first: when there are more than the server holds, the oldest wait.
+    std::sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) {
+        return a.updated_ms != b.updated_ms ? a.updated_ms > b.updated_ms : a.id < b.id;
+    });
+    if (kept.size() > limits_.max_games) {
+        host::report("there are " + std::to_string(kept.size()) + " kept games in '" + dir_ +
+                     "'; the newest " + std::to_string(limits_.max_games) +
+                     " are served, the rest wait for room");
+        kept.resize(limits_.max_games);
+    }
+    for (const Kept& game : kept) {
+        const auto leave_out = [&](const std::string& why) {
+            host::report("leaving out the kept game '" + game.path + "': " + why);
+        };
         std::string problem;
         const std::optional<std::string> bytes =
-            read_small_file(path, limits_.max_record_bytes, problem);
+            read_state_file(game.path, limits_.max_record_bytes, problem);
         if (!bytes) {
-            std::string message = "leaving out the kept game '" + path + "': it ";
-            message += problem;
-            host::report(message);
+            leave_out("it " + problem);
             continue;
         }
         try {
+            auto room = std::make_shared<Room>();
+            room->id = game.id;
+            room->record_path = game.path;
+            room->settings_path = dir_ + "/" + game.id + ".settings";
+            room->settings = defaults_;
             host::GameRecord record = host::read_record(*bytes);
-            Settings settings = defaults_;
+            // From the usual start the module has judged every move; a start
+            // state from elsewhere may not let the game go on.
+            const bool own_start = record.start_state.empty();
+            room->session =
+                std::make_unique<host::GameSession>(module_, 2, std::move(record), std::nullopt);
+            if (!own_start)
+                if (const auto why = cannot_go_on(*room->session)) {
+                    leave_out(*why);
+                    continue;
+                }
             std::string title;
+            bool has_title = false;
             std::string ignored;
             if (const auto text =
-                    read_small_file(dir_ + "/" + id + ".settings", max_settings_bytes, ignored)) {
+                    read_state_file(room->settings_path, max_settings_bytes, ignored)) {
+                Settings& settings = room->settings;
                 std::istringstream lines(*text);
                 std::string key;
                 while (lines >> key) {
@@ -272,8 +363,13 @@ void Games::load_saved() {
                         int paused = 0;
                         lines >> paused;
                         settings.paused = paused != 0;
+                    } else if (key == "started") {
+                        std::getline(lines >> std::ws, room->started);
                     } else if (key == "title") {
-                        std::getline(lines >> std::ws, title);
+                        has_title = true;
+                        // The rest of the line, which may be empty.
+                        std::getline(lines, title);
+                        if (!title.empty() && title.front() == ' ') title.erase(0, 1);
                     } else {
                         std::getline(lines, key);
                     }
@@ -284,56 +380,55 @@ void Games::load_saved() {
                 if (settings.think_ms < least_think_ms || settings.think_ms > most_think_ms)
                     settings.think_ms = defaults_.think_ms;
             }
+            std::smatch made;
+            if (room->started.empty() && has_title && std::regex_match(title, made, made_title()))
+                room->started = made[2];
+            else if (has_title)
+                room->custom_title = title.substr(0, max_title_bytes);
+            if (room->started.empty()) room->started = date_text(game.updated_ms / 1000);
             // Computers playing each other wait for a person to look again.
-            if (settings.computer[0] && settings.computer[1]) settings.paused = true;
-            const auto updated = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::filesystem::last_write_time(entry.path(), error) -
-                std::filesystem::file_time_type::clock::now() +
-                std::chrono::system_clock::now().time_since_epoch());
-            auto room = add(std::move(record), settings, id, error ? now_ms() : updated.count());
-            if (!title.empty()) room->title = title;
+            if (room->settings.computer[0] && room->settings.computer[1])
+                room->settings.paused = true;
+            room->updated_ms = game.updated_ms ? game.updated_ms : now_ms();
+            const std::lock_guard lock(mutex_);
+            rooms_[game.id] = std::move(room);
         } catch (const std::exception& failure) {
-            host::report("leaving out the kept game '" + path + "': " + failure.what());
+            leave_out(failure.what());
         }
     }
-}
-
-std::shared_ptr<Games::Room> Games::add(host::GameRecord record, Settings settings,
-                                        const std::string& id, std::int64_t updated_ms) {
-    auto room = std::make_shared<Room>();
-    room->id = id;
-    room->record_path = dir_ + "/" + id + ".record";
-    room->session =
-        std::make_unique<host::GameSession>(module_, 2, std::move(record), room->record_path);
-    room->settings = settings;
-    room->title = describe(settings.computer) + ", " + started_text();
-    room->updated_ms = updated_ms;
-    const std::lock_guard lock(mutex_);
-    rooms_[id] = room;
-    return room;
 }
 
 Reply Games::list() const {
     std::vector<std::shared_ptr<Room>> rooms;
     {
         const std::lock_guard lock(mutex_);
+        rooms.reserve(rooms_.size());
         for (const auto& [id, room] : rooms_) rooms.push_back(room);
     }
-    std::sort(rooms.begin(), rooms.end(),
-              [](const auto& a, const auto& b) { return a->updated_ms > b->updated_ms; });
+    std::vector<std::pair<std::int64_t, Room*>> order;
+    order.reserve(rooms.size());
+    for (const auto& room : rooms) order.emplace_back(room->updated_ms.load(), room.get());
+    // Ties go by id, so that the order does not change from one call to the next.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first > b.first : a.second->id < b.second->id;
+    });
     std::string out = "{\"games\":[";
-    for (std::size_t i = 0; i < rooms.size(); ++i) {
-        Room& room = *rooms[i];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Room& room = *order[i].second;
         const std::lock_guard lock(room.mutex);
-        out += std::string(i ? "," : "") + "{\"id\":" + json_string(room.id) +
-               ",\"title\":" + json_string(room.title) +
-               ",\"updated\":" + std::to_string(room.updated_ms) +
+        if (i) out += ',';
+        out += "{\"id\":" + json_string(room.id) + ",\"title\":" + json_string(room.title()) +
+               ",\"updated\":" + std::to_string(order[i].first) +
                ",\"finished\":" + (room.session->finished() ? "true" : "false") +
                ",\"seq\":" + std::to_string(room.seq) + "}";
     }
     out +=
-        "],\"current\":" + (rooms.empty() ? std::string("null") : json_string(rooms[0]->id)) + "}";
-    return {200, out};
+        "],\"current\":" + (order.empty() ? std::string("null") : json_string(order[0].second->id));
+    out += std::string(",\"writable\":") + (writable_ ? "true" : "false");
+    if (!writable_)
+        out += ",\"notice\":" + json_string("The directory for games (" + dir_ +
+                                            ") cannot be written: new moves are not saved.");
+    return {200, out + "}"};
 }
 
 bool Games::computer_to_move(const Room& room) const {
@@ -363,7 +458,7 @@ std::string Games::state_json(Room& room, std::optional<std::size_t> ply) const 
 
     std::string out =
         "{\"id\":" + json_string(room.id) + ",\"seq\":" + std::to_string(room.seq) +
-        ",\"name\":" + json_string(game.name()) + ",\"title\":" + json_string(room.title) +
+        ",\"name\":" + json_string(game.name()) + ",\"title\":" + json_string(room.title()) +
         ",\"stateText\":" + json_string(text) + ",\"board\":" + json_string(position.board) +
         ",\"toMove\":" + std::to_string(position.to_move) +
         ",\"players\":" + list_json({game.playerName(0), game.playerName(1)}) + ",\"unplaced\":[" +
@@ -429,15 +524,14 @@ void Games::publish(Room& room, bool keep_hint) {
     broadcast(room, "event: state\ndata: " + state_json(room, std::nullopt) + "\n\n");
 }
 
-void Games::save_settings(const Room& room) const {
-    const Settings& s = room.settings;
+std::string Games::settings_text(const Settings& s, const std::string& custom_title,
+                                 const std::string& started) const {
     std::string text = "computer " + std::to_string(int{s.computer[0]}) + " " +
                        std::to_string(int{s.computer[1]}) + "\nlevel " + std::to_string(s.level) +
                        "\nthink " + std::to_string(s.think_ms) + "\npaused " +
-                       std::to_string(int{s.paused}) + "\ntitle ";
-    for (const char c : room.title) text += c == '\n' || c == '\r' ? ' ' : c;
-    text += "\n";
-    host::write_file_atomically(dir_ + "/" + room.id + ".settings", text);
+                       std::to_string(int{s.paused}) + "\nstarted " + started + "\ntitle ";
+    for (const char c : custom_title) text += c == '\n' || c == '\r' ? ' ' : c;
+    return text + "\n";
 }
 
 void Games::start_engine(const std::shared_ptr<Room>& room) {
@@ -477,18 +571,25 @@ void Games::engine_done(const std::shared_ptr<Room>& room, std::uint64_t ticket,
     std::string problem = error;
     if (problem.empty()) {
         try {
-            const host::MoveOutcome outcome = room->session->play(move);
-            if (!outcome.accepted)
+            std::unique_ptr<host::GameSession> copy = room->session->copy();
+            const host::MoveOutcome outcome = copy->play(move);
+            if (!outcome.accepted) {
                 problem =
                     "the module refused the engine's move \"" + move + "\": " + outcome.message;
+            } else {
+                write(room->record_path, host::write_record(copy->record()));
+                room->session = std::move(copy);
+            }
         } catch (const std::exception& failure) {
             problem = failure.what();
         }
     }
     if (!problem.empty()) {
+        // Paused here even when that cannot be saved: the failure would come again.
         room->settings.paused = true;
         try {
-            save_settings(*room);
+            write(room->settings_path,
+                  settings_text(room->settings, room->custom_title, room->started));
         } catch (const std::exception& failure) {
             host::report(failure.what());
         }
@@ -500,7 +601,7 @@ void Games::engine_done(const std::shared_ptr<Room>& room, std::uint64_t ticket,
 }
 
 template <typename Change>
-Reply Games::change(const std::string& id, const Json& body, Change&& change) {
+Reply Games::change(const std::string& id, const Json& body, Change&& change, bool need_seq) {
     const std::shared_ptr<Room> room = find(id);
     if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
     const std::unique_lock request(room->request_mutex, std::try_to_lock);
@@ -509,12 +610,29 @@ Reply Games::change(const std::string& id, const Json& body, Change&& change) {
     const std::lock_guard lock(room->mutex);
     const std::optional<std::int64_t> seq =
         body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
-    if (!seq) return error_reply(400, "\"seq\" is missing: send the seq of the state you see");
-    if (static_cast<std::uint64_t>(*seq) != room->seq)
+    if (!seq && need_seq)
+        return error_reply(400, "\"seq\" is missing: send the seq of the state you see");
+    if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
         return error_reply(409, "the game has changed (seq " + std::to_string(*seq) + ", now " +
                                     std::to_string(room->seq) + "); look at its state again");
-    Reply refused = change(*room);
+    Draft draft(*room);
+    Reply refused = change(draft);
     if (refused.status != 0) return refused;
+    // On the disk first; no change touches both files.
+    try {
+        if (draft.copy) write(room->record_path, host::write_record(draft.copy->record()));
+        if (draft.settings_changed())
+            write(room->settings_path,
+                  settings_text(draft.settings, draft.custom_title, room->started));
+    } catch (const host::Failure& failure) {
+        return error_reply(507, std::string("the game is not saved, so nothing changed: ") +
+                                    failure.what());
+    }
+    // A think about the old position or settings goes.
+    cancel_engine(*room);
+    if (draft.copy) room->session = std::move(draft.copy);
+    room->settings = draft.settings;
+    room->custom_title = draft.custom_title;
     start_engine(room);
     publish(*room);
     return {200, "{\"seq\":" + std::to_string(room->seq) +
@@ -524,32 +642,32 @@ Reply Games::change(const std::string& id, const Json& body, Change&& change) {
 Reply Games::move(const std::string& id, const Json& body) {
     const std::optional<std::string> text = body.text("move");
     if (!text) return error_reply(400, "\"move\" is missing");
-    return change(id, body, [&](Room& room) -> Reply {
+    return change(id, body, [&](Draft& draft) -> Reply {
+        const Room& room = draft.room;
         if (room.session->finished()) return error_reply(409, "The game is over.");
         if (room.thinking || computer_to_move(room))
             return error_reply(409, "the computer is to move");
-        const host::MoveOutcome outcome = room.session->play(*text);
+        const host::MoveOutcome outcome = draft.session().play(canonical_move(*text));
         if (!outcome.accepted) return error_reply(422, outcome.message);
         return {0, ""};
     });
 }
 
 Reply Games::undo(const std::string& id, const Json& body, bool forward) {
-    return change(id, body, [&](Room& room) -> Reply {
+    return change(id, body, [&](Draft& draft) -> Reply {
+        const Room& room = draft.room;
         const auto is_human = [&](std::int32_t player) {
             return player < 0 || player > 1 ||
                    !room.settings.computer.at(static_cast<std::size_t>(player));
         };
         const bool mixed = room.settings.computer[0] != room.settings.computer[1];
-        host::GameSession& session = *room.session;
-        if (!(forward ? session.can_redo() : session.can_undo()))
+        const host::GameSession& now = *room.session;
+        if (!(forward ? now.can_redo() : now.can_undo()))
             return error_reply(409,
                                forward ? "there is no move to redo" : "there is no move to undo");
-        if (!forward && mixed &&
-            std::none_of(session.movers().begin(), session.movers().end(), is_human))
+        if (!forward && mixed && std::none_of(now.movers().begin(), now.movers().end(), is_human))
             return error_reply(409, "you have made no move to take back");
-        // From here the change happens: a think about the old position goes.
-        cancel_engine(room);
+        host::GameSession& session = draft.session();
         const bool done = mixed ? (forward ? session.redo_to(is_human) : session.undo_to(is_human))
                                 : (forward ? session.redo() : session.undo());
         if (!done)
@@ -567,15 +685,68 @@ Reply Games::settings(const std::string& id, const Json& body) {
     const auto paused = body.boolean("paused");
     if (computer && ((*computer)[0] || (*computer)[1]) && !engine_)
         return error_reply(503, "there is no engine to play the computer's moves");
-    return change(id, body, [&](Room& room) -> Reply {
-        cancel_engine(room);
-        if (computer) room.settings.computer = {(*computer)[0], (*computer)[1]};
-        if (level) room.settings.level = static_cast<std::int32_t>(*level);
-        if (think) room.settings.think_ms = static_cast<std::int32_t>(*think);
-        if (paused) room.settings.paused = *paused;
-        save_settings(room);
+    return change(id, body, [&](Draft& draft) -> Reply {
+        Settings& s = draft.settings;
+        if (computer) s.computer = {(*computer)[0], (*computer)[1]};
+        if (level) s.level = static_cast<std::int32_t>(*level);
+        if (think) s.think_ms = static_cast<std::int32_t>(*think);
+        if (paused) s.paused = *paused;
         return {0, ""};
     });
+}
+
+Reply Games::rename(const std::string& id, const Json& body) {
+    const std::optional<std::string> title = body.text("title");
+    if (!title) return error_reply(400, "\"title\" is missing");
+    if (title->size() > max_title_bytes)
+        return error_reply(400, "the title is longer than " + std::to_string(max_title_bytes) +
+                                    " bytes");
+    for (const char c : *title)
+        if (static_cast<unsigned char>(c) < 32 || c == 127)
+            return error_reply(400, "the title has a control character in it");
+    // The title does not depend on the position: a seq is checked only when sent.
+    return change(
+        id, body,
+        [&](Draft& draft) -> Reply {
+            std::string trimmed = *title;
+            while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
+            while (!trimmed.empty() && trimmed.front() == ' ') trimmed.erase(0, 1);
+            draft.custom_title = trimmed;
+            return {0, ""};
+        },
+        false);
+}
+
+Reply Games::remove(const std::string& id) {
+    const std::shared_ptr<Room> room = find(id);
+    if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
+    const std::unique_lock request(room->request_mutex, std::try_to_lock);
+    if (!request.owns_lock())
+        return error_reply(409, "another request on this game is in progress; try again");
+    const std::lock_guard lock(room->mutex);
+    std::string problem;
+    // Without its record a game is gone; a settings file left alone is never read.
+    if (!remove_state_file(room->record_path, problem)) {
+        writable_ = state_dir_writable(dir_);
+        return error_reply(507, "cannot delete the game's record '" + room->record_path +
+                                    "', so nothing changed: " + problem);
+    }
+    if (!remove_state_file(room->settings_path, problem))
+        host::report("the game " + id + " is deleted, but not its file '" + room->settings_path +
+                     "': " + problem);
+    cancel_engine(*room);
+    if (room->hinting && engine_) engine_->cancel(room->hint_key());
+    room->hinting = false;
+    ++room->hint_ticket;
+    {
+        const std::lock_guard rooms_lock(mutex_);
+        rooms_.erase(id);
+    }
+    {
+        const std::lock_guard subscribers_lock(room->subscribers_mutex);
+        for (const auto& subscriber : room->subscribers) subscriber->close();
+    }
+    return {200, "{\"deleted\":" + json_string(id) + "}"};
 }
 
 Reply Games::create(const Json& body) {
@@ -603,39 +774,72 @@ Reply Games::create(const Json& body) {
         return error_reply(503, "there is no engine to play the computer's moves");
 
     host::GameRecord record;
-    if (const std::optional<std::string> text = body.text("record")) {
-        if (text->size() > limits_.max_record_bytes)
+    const std::optional<std::string> upload = body.text("record");
+    if (upload) {
+        if (upload->size() > limits_.max_record_bytes)
             return error_reply(413, "the record is larger than " +
                                         std::to_string(limits_.max_record_bytes / 1024) + " KiB");
         try {
-            record = host::read_record(*text);
+            record = host::read_record(*upload);
         } catch (const host::RecordError& error) {
             return error_reply(422, std::string("cannot read the record: ") + error.what());
         }
     }
+    const auto full = [&] {
+        return error_reply(503, "too many games on this server (" +
+                                    std::to_string(limits_.max_games) + ")");
+    };
     {
         const std::lock_guard lock(mutex_);
-        if (rooms_.size() >= limits_.max_games)
-            return error_reply(503, "too many games on this server (" +
-                                        std::to_string(limits_.max_games) + ")");
+        if (rooms_.size() >= limits_.max_games) return full();
     }
-    std::string id;
-    std::error_code error;
-    do id = random_hex(16);
-    while (find(id) || std::filesystem::exists(dir_ + "/" + id + ".record", error) ||
-           std::filesystem::exists(dir_ + "/" + id + ".settings", error));
-
-    std::shared_ptr<Room> room;
+    auto room = std::make_shared<Room>();
     try {
-        room = add(std::move(record), settings, id, now_ms());
+        room->session =
+            std::make_unique<host::GameSession>(module_, 2, std::move(record), std::nullopt);
     } catch (const host::CreateError& failure) {
         return error_reply(422, std::string("the module refused the record's start state: ") +
                                     failure.what());
     } catch (const host::ReplayError& failure) {
         return error_reply(422, std::string("the record does not replay: ") + failure.what());
     }
+    if (upload)
+        if (const auto why = cannot_go_on(*room->session))
+            return error_reply(422, "the record cannot be played on: " + *why);
+
+    std::error_code error;
+    do room->id = random_hex(16);
+    while (find(room->id) || std::filesystem::exists(dir_ + "/" + room->id + ".record", error) ||
+           std::filesystem::exists(dir_ + "/" + room->id + ".settings", error));
+    room->record_path = dir_ + "/" + room->id + ".record";
+    room->settings_path = dir_ + "/" + room->id + ".settings";
+    room->settings = settings;
+    room->started = date_text(std::time(nullptr));
+    room->updated_ms = now_ms();
+    try {
+        write(room->record_path, host::write_record(room->session->record()));
+        try {
+            write(room->settings_path, settings_text(settings, "", room->started));
+        } catch (const host::Failure&) {
+            std::string ignored;
+            remove_state_file(room->record_path, ignored);
+            throw;
+        }
+    } catch (const host::Failure& failure) {
+        return error_reply(507, std::string("the new game cannot be saved, so it is not kept: ") +
+                                    failure.what());
+    }
+    {
+        const std::lock_guard lock(mutex_);
+        if (rooms_.size() >= limits_.max_games) {
+            std::string ignored;
+            remove_state_file(room->record_path, ignored);
+            remove_state_file(room->settings_path, ignored);
+            return full();
+        }
+        rooms_[room->id] = room;
+    }
     const std::lock_guard lock(room->mutex);
-    save_settings(*room);
     start_engine(room);
     return {201, state_json(*room, std::nullopt)};
 }
@@ -694,17 +898,18 @@ Reply Games::hint(const std::string& id, const Json& body) {
     job.progress = [this, weak, at](const EngineInfo& info) {
         if (const auto r = weak.lock()) broadcast(*r, thinking_event(at, info, true));
     };
-    job.done = [this, weak, ticket](const std::string& move, const std::string& error) {
+    // The events carry `at`, the state the hint was asked for: any change of
+    // the game since drops the hint, so an answer is only ever for that state.
+    job.done = [this, weak, ticket, at](const std::string& move, const std::string& error) {
         const auto r = weak.lock();
         if (!r) return;
         const std::lock_guard done_lock(r->mutex);
         if (ticket != r->hint_ticket || !r->hinting) return;
         r->hinting = false;
-        const std::uint64_t now = r->seq;
         if (!error.empty())
-            broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(now) +
+            broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(at) +
                               ",\"error\":" + json_string(error) + "}\n\n");
-        broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(now) +
+        broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(at) +
                           ",\"move\":" + json_string(move) + "}\n\n");
         publish(*r, true); // hinting is over
     };

@@ -14,11 +14,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace web {
@@ -54,14 +56,20 @@ struct Settings {
 };
 
 struct Limits {
-    std::size_t max_games = 4096;
+    std::size_t max_games = 16384;
     std::size_t max_record_bytes = std::size_t{256} * 1024;
 };
+
+// Writes one file of the state directory whole, or throws host::Failure
+// leaving it as it was.
+using FileWriter = std::function<void(const std::string& path, std::string_view content)>;
 
 class Games {
 public:
     // Keeps games in `state_dir` (created when missing) and loads those found
-    // there. `engine` may be null: then computer play and hints are refused.
+    // there, rewriting none. `engine` may be null: then computer play and
+    // hints are refused. A change is answered with success only once its
+    // file is on the disk; a request answered with an error changes nothing.
     Games(const host::Module& module, std::unique_ptr<EnginePool> engine, std::string state_dir,
           const Settings& defaults, const Limits& limits);
     ~Games();
@@ -77,6 +85,10 @@ public:
     Reply settings(const std::string& id, const Json& body);
     Reply hint(const std::string& id, const Json& body);
     Reply stop(const std::string& id);
+    // Deletes the game and its files; its streams end.
+    Reply remove(const std::string& id);
+    // Gives the game the title in the body ("" for the one that follows its players).
+    Reply rename(const std::string& id, const Json& body);
     // The record text, or nullopt for an unknown id.
     std::optional<std::string> record(const std::string& id);
 
@@ -87,12 +99,21 @@ public:
     // Ends every stream, for shutting down.
     void close_streams();
 
+    const std::string& dir() const { return dir_; }
+    // Whether the state directory took the last write (or, before any, can be written).
+    bool writable() const { return writable_; }
+    // Replaces the writer of the state files, for tests that make writes fail.
+    void set_file_writer(FileWriter writer);
+
 private:
     struct Room;
+    struct Draft;
     std::shared_ptr<Room> find(const std::string& id) const;
     void load_saved();
-    std::shared_ptr<Room> add(host::GameRecord record, Settings settings, const std::string& id,
-                              std::int64_t updated_ms);
+    // Writes a state file through the writer; a failure is kept for writable().
+    void write(const std::string& path, std::string_view content);
+    std::string settings_text(const Settings& settings, const std::string& custom_title,
+                              const std::string& started) const;
     std::string state_json(Room& room, std::optional<std::size_t> ply) const;
     // A new state: seq grows, the subscribers hear it. A hint in progress
     // goes unless `keep_hint` (the change is the hint's own).
@@ -102,15 +123,19 @@ private:
     void engine_done(const std::shared_ptr<Room>& room, std::uint64_t ticket,
                      const std::string& move, const std::string& error);
     void broadcast(Room& room, const std::string& event);
-    void save_settings(const Room& room) const;
     bool computer_to_move(const Room& room) const;
+    // Makes the change on a draft; the room takes it once it is on the disk.
+    // `need_seq`: the body must carry the seq of the current state.
     template <typename Change>
-    Reply change(const std::string& id, const Json& body, Change&& change);
+    Reply change(const std::string& id, const Json& body, Change&& change, bool need_seq = true);
 
     const host::Module& module_;
     std::string dir_;
     Settings defaults_;
     Limits limits_;
+    std::atomic<bool> writable_{true};
+    mutable std::mutex writer_mutex_; // guards writer_
+    FileWriter writer_;
     mutable std::mutex mutex_; // guards rooms_
     std::map<std::string, std::shared_ptr<Room>> rooms_;
     // Last: its workers answer into the rooms, so it goes first.

@@ -274,6 +274,10 @@ void WebServer::set_up() {
          [this](const std::string& id, const Json& b) { return games_.settings(id, b); });
     post("hint", [this](const std::string& id, const Json& b) { return games_.hint(id, b); });
     post("stop", [this](const std::string& id, const Json&) { return games_.stop(id); });
+    post("rename", [this](const std::string& id, const Json& b) { return games_.rename(id, b); });
+    s.Delete("/api/games/([^/]+)", [this](const httplib::Request& req, httplib::Response& res) {
+        api(res, [&] { return games_.remove(req.matches[1]); });
+    });
 
     s.Get("/api/games/([^/]+)/events", [this](const httplib::Request& req, httplib::Response& res) {
         // Each stream holds a connection thread: half of them stay for the rest.
@@ -284,7 +288,13 @@ void WebServer::set_up() {
                 res, error_reply(503, "too many open event streams (" + std::to_string(cap) + ")"));
         }
         const std::string id = req.matches[1];
-        const std::shared_ptr<Subscriber> subscriber = games_.subscribe(id);
+        std::shared_ptr<Subscriber> subscriber;
+        try {
+            subscriber = games_.subscribe(id);
+        } catch (const std::exception& error) {
+            --streams_;
+            return answer(res, error_reply(500, std::string("the server failed: ") + error.what()));
+        }
         if (!subscriber) {
             --streams_;
             return answer(res, error_reply(404, "no game with the id \"" + id + "\""));

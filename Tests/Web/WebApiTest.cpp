@@ -252,7 +252,8 @@ TEST(WebMoves, RefusedMoveGivesTheModulesMessageAndChangesNothing) {
     EXPECT_EQ(answer.json.find("error")->string_value(), refused.message);
     const Answer state = board.get("/api/games/" + id);
     EXPECT_EQ(seq_of(state.json), 2);
-    EXPECT_EQ(moves_of(state.json), std::vector<std::string>{" A."});
+    // Kept in its canonical text.
+    EXPECT_EQ(moves_of(state.json), std::vector<std::string>{".A."});
 }
 
 TEST(WebMoves, TheEndNamesTheWinnerAndWhyAndLaterMovesAreRefused) {
@@ -431,7 +432,7 @@ TEST(WebKeeping, ARestartResumesTheGamesAndLeavesBrokenFilesAlone) {
         EXPECT_EQ(list.json.find("current")->string_value(), id);
         EXPECT_EQ(list.json.find("games")->items().size(), 1U);
         const Answer state = board.get("/api/games/" + id);
-        EXPECT_EQ(moves_of(state.json), std::vector<std::string>{" A."});
+        EXPECT_EQ(moves_of(state.json), std::vector<std::string>{".A."});
         EXPECT_EQ(state.json.find("level")->number_value(), 3);
         EXPECT_EQ(read_whole(broken), "not a record\n");
     }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -19,15 +20,18 @@
 
 namespace {
 
-// The built host with `arguments`, XDG_STATE_HOME in a fresh directory and
-// standard output on a pipe.
+// The built host with `arguments`, XDG_STATE_HOME in a fresh directory (or
+// in `home`, which stays), XDG_DATA_HOME in its "data" and standard output on
+// a pipe.
 class WebProcess {
 public:
-    explicit WebProcess(const std::vector<std::string>& arguments) {
+    explicit WebProcess(const std::vector<std::string>& arguments, const std::string& home = "")
+        : own_dir_(home.empty()) {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "morris-web-cmd-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a directory");
-        dir_ = pattern;
+        if (own_dir_ && !::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make a directory");
+        dir_ = own_dir_ ? pattern : home;
         int out[2];
         int err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) throw std::runtime_error("no pipe");
@@ -38,6 +42,8 @@ public:
             ::close(out[0]);
             ::close(err[0]);
             ::setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            // The tables of the user running the tests stay out.
+            ::setenv("XDG_DATA_HOME", (dir_ + "/data").c_str(), 1);
             std::vector<char*> argv;
             std::string program = MORRIS_HOST_EXECUTABLE;
             argv.push_back(program.data());
@@ -59,7 +65,7 @@ public:
         }
         ::close(out_);
         ::close(err_);
-        std::filesystem::remove_all(dir_);
+        if (own_dir_) std::filesystem::remove_all(dir_);
     }
     WebProcess(const WebProcess&) = delete;
     WebProcess& operator=(const WebProcess&) = delete;
@@ -109,6 +115,7 @@ private:
         return text;
     }
 
+    bool own_dir_;
     std::string dir_;
     pid_t pid_ = -1;
     int out_ = -1;
@@ -177,6 +184,96 @@ TEST(WebCommand, APortInUseStopsWithItsExitCode) {
     EXPECT_NE(err.find("cannot listen"), std::string::npos) << err;
     first.signal(SIGINT);
     EXPECT_EQ(first.wait(out, err), 130);
+}
+
+// The port in the address line, or -1.
+int port_of(const std::string& line) {
+    std::smatch found;
+    if (!std::regex_search(line, found, std::regex(R"(:(\d+)/)"))) return -1;
+    return std::stoi(found[1]);
+}
+
+TEST(WebCommand, ARestartKeepsTheAddressOrSaysWhyNot) {
+    WebProcess first({"--web"});
+    const int port = port_of(first.first_line());
+    ASSERT_GT(port, 0);
+    first.signal(SIGINT);
+    std::string out;
+    std::string err;
+    ASSERT_EQ(first.wait(out, err), 130) << err;
+
+    WebProcess again({"--web"}, first.dir());
+    EXPECT_EQ(port_of(again.first_line()), port);
+    // Another state directory remembering the same port, now busy.
+    const std::string home = first.dir() + "/other";
+    std::filesystem::create_directories(home + "/morris");
+    std::ofstream(home + "/morris/port") << port << "\n";
+    WebProcess busy({"--web"}, home);
+    const int moved = port_of(busy.first_line());
+    EXPECT_GT(moved, 0);
+    EXPECT_NE(moved, port);
+    busy.signal(SIGINT);
+    EXPECT_EQ(busy.wait(out, err), 130);
+    EXPECT_NE(err.find("the last port, " + std::to_string(port) + ", is in use"), std::string::npos)
+        << err;
+    again.signal(SIGINT);
+    EXPECT_EQ(again.wait(out, err), 130);
+}
+
+TEST(WebCommand, ComputerAndLevelSetTheDefaultsOfNewGames) {
+    WebProcess web({"--web", "--computer", "o", "--level", "3", "--think", "200"});
+    const int port = port_of(web.first_line());
+    ASSERT_GT(port, 0);
+    httplib::Client client("127.0.0.1", port);
+    const auto created = client.Post("/api/games", "{}", "application/json");
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->status, 201) << created->body;
+    EXPECT_NE(created->body.find("\"computer\":[false,true],\"level\":3,\"thinkMs\":200"),
+              std::string::npos)
+        << created->body;
+    web.signal(SIGINT);
+    std::string out;
+    std::string err;
+    EXPECT_EQ(web.wait(out, err), 130) << err;
+
+    WebProcess wrong({"--web", "--computer", "Z"});
+    EXPECT_EQ(wrong.wait(out, err), 64);
+    EXPECT_NE(err.find("--computer Z"), std::string::npos) << err;
+}
+
+TEST(WebCommand, SaysAtStartWhichEndgameTablesItOpened) {
+    std::string home = (std::filesystem::temp_directory_path() / "morris-web-cmd-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(home.data()));
+    const std::string tables = home + "/data/morris/tables";
+    std::string out;
+    std::string err;
+    {
+        WebProcess none({"--web"}, home);
+        EXPECT_EQ(none.first_line().rfind("Board at ", 0), 0U);
+        none.signal(SIGINT);
+        EXPECT_EQ(none.wait(out, err), 130);
+        EXPECT_NE(err.find("no endgame tables in '" + tables + "'"), std::string::npos) << err;
+    }
+    std::filesystem::create_directories(tables);
+    {
+        WebProcess empty({"--web"}, home);
+        EXPECT_EQ(empty.first_line(), "Engine: endgame tables in '" + tables + "': no tables\n");
+        empty.signal(SIGINT);
+        EXPECT_EQ(empty.wait(out, err), 130);
+        EXPECT_EQ(out.rfind("Board at ", 0), 0U) << out;
+    }
+    std::ofstream(tables + "/3v3.mtb") << "not a table\n";
+    {
+        WebProcess broken({"--web"}, home);
+        EXPECT_EQ(broken.first_line(), "Engine: no endgame tables\n");
+        broken.signal(SIGINT);
+        EXPECT_EQ(broken.wait(out, err), 130);
+        EXPECT_EQ(out.rfind("Board at ", 0), 0U) << out;
+        EXPECT_NE(err.find("the endgame tables in '" + tables + "' cannot be used"),
+                  std::string::npos)
+            << err;
+    }
+    std::filesystem::remove_all(home);
 }
 
 } // namespace

@@ -68,6 +68,11 @@ Answer RunningBoard::post(const std::string& path, const std::string& body,
     return answer_of(client.Post(path, extra, body, "application/json"));
 }
 
+Answer RunningBoard::del(const std::string& path) {
+    httplib::Client client("127.0.0.1", port_);
+    return answer_of(client.Delete(path));
+}
+
 std::string RunningBoard::new_game(const std::string& body) {
     const Answer created = post("/api/games", body);
     if (created.status != 201) throw std::runtime_error("no new game: " + created.body);

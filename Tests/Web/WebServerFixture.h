@@ -33,11 +33,13 @@ public:
     int port() const { return port_; }
     const std::string& dir() const { return dir_; }
     web::WebServer& server() { return *server_; }
+    web::Games& games() { return *games_; }
 
     // Requests with this server's own Host and `extra` headers.
     Answer get(const std::string& path, const httplib::Headers& extra = {});
     Answer post(const std::string& path, const std::string& body,
                 const httplib::Headers& extra = {});
+    Answer del(const std::string& path);
 
     // A new game's id; `body` as for POST /api/games.
     std::string new_game(const std::string& body = "{\"mode\":\"people\"}");

@@ -550,17 +550,20 @@ function switchTo(state) {
 // Fills the list of the server's games, the shown one selected.
 async function listGames() {
   try {
-    const { games } = await api('GET', '/api/games');
+    const { games, notice } = await api('GET', '/api/games');
     const sel = $('games');
     sel.replaceChildren();
     for (const g of games) {
       const o = document.createElement('option');
       o.value = g.id;
-      const when = g.updated ? new Date(g.updated).toLocaleString() : '';
-      o.textContent = `${g.title || g.id}${g.finished ? ' (over)' : ''}${when ? ` · ${when}` : ''}`;
+      // The title carries the date the game began.
+      o.textContent = `${g.title || g.id}${g.finished ? ' (over)' : ''}`;
       sel.appendChild(o);
     }
     if (view.id) sel.value = view.id;
+    $('games-note').hidden = !notice;
+    $('games-note').textContent = notice || '';
+    return games;
   } catch (e) {
     say(e.message);
   }
@@ -893,6 +896,49 @@ function setUpControls() {
     }
   });
   $('load').addEventListener('change', load);
+  $('rename-game').addEventListener('click', renameGame);
+  $('delete-game').addEventListener('click', deleteGame);
+}
+
+// The game chosen in the list, which is the one shown.
+function listed() {
+  const o = $('games').selectedOptions[0];
+  return o ? { id: o.value, title: o.textContent } : null;
+}
+
+async function renameGame() {
+  const game = listed();
+  if (!game) return;
+  const title = prompt('A new title for this game (empty for the usual one):', view.live ? view.live.title : '');
+  if (title === null) return;
+  try {
+    await api('POST', `/api/games/${encodeURIComponent(game.id)}/rename`, { title });
+    await listGames();
+    say('');
+  } catch (e) {
+    say(e.message);
+  }
+}
+
+async function deleteGame() {
+  const game = listed();
+  if (!game || !confirm(`Delete the game "${game.title}"? It cannot be brought back.`)) return;
+  try {
+    // Its stream ends with it: no reconnecting to a game that is gone.
+    if (game.id === view.id && view.stream) {
+      view.stream.close();
+      view.stream = null;
+    }
+    await api('DELETE', `/api/games/${encodeURIComponent(game.id)}`);
+    const { games, current } = await api('GET', '/api/games');
+    const next = current && games.some((g) => g.id === current) ? current : null;
+    if (next) switchTo(await api('GET', `/api/games/${encodeURIComponent(next)}`));
+    else switchTo(await api('POST', '/api/games', {}));
+    say(`Deleted "${game.title}".`);
+  } catch (e) {
+    if (!view.stream && view.id) openStream();
+    say(e.message);
+  }
 }
 
 async function changeSettings(extra) {
@@ -954,7 +1000,8 @@ async function start() {
     }
     if (!games.some((g) => g.id === id)) id = current || null;
     if (id) switchTo(await api('GET', `/api/games/${encodeURIComponent(id)}`));
-    else switchTo(await api('POST', '/api/games', { mode: 'people' }));
+    // A first game as `morris --web --computer ... --level ...` sets new games.
+    else switchTo(await api('POST', '/api/games', {}));
   } catch (e) {
     $('status').textContent = e.message;
   }
