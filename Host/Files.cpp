@@ -54,6 +54,15 @@ std::mutex& write_lock() {
     return *lock;
 }
 
+FileWriterTesting& writer_testing() {
+    static auto* testing = new FileWriterTesting; // never destroyed, as the lock
+    return *testing;
+}
+
+void before_create(const std::string& name) {
+    if (writer_testing().before_create) writer_testing().before_create(name);
+}
+
 std::string random_suffix() {
     static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device device;
@@ -176,11 +185,12 @@ void write_file_atomically(const std::string& path, std::string_view content, Ex
     const mode_t mode = exists ? 0600 : 0666;
     std::string temporary; // the temporary file's name, once it has one
     int fd = -1;
-    if (::access("/proc/self/fd", X_OK) == 0)
+    if (!writer_testing().named_temporary && ::access("/proc/self/fd", X_OK) == 0)
         fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     const bool unnamed = fd >= 0;
     for (int attempt = 0; !unnamed && attempt < 100 && fd < 0; ++attempt) {
         temporary = prefix + random_suffix() + ".tmp";
+        before_create(temporary);
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) throw fail(errno);
     }
@@ -220,6 +230,7 @@ void write_file_atomically(const std::string& path, std::string_view content, Ex
     };
     if (unnamed && existing == Existing::refuse) {
         // A link refuses an existing name: the target is named at once.
+        before_create(target);
         if (name(target) != 0) {
             if (errno == EEXIST) throw exists_already();
             throw fail(errno);
@@ -228,6 +239,7 @@ void write_file_atomically(const std::string& path, std::string_view content, Ex
     } else {
         for (int attempt = 0; unnamed && temporary.empty() && attempt < 100; ++attempt) {
             const std::string candidate = prefix + random_suffix() + ".tmp";
+            before_create(candidate);
             if (name(candidate) == 0)
                 temporary = candidate;
             else if (errno != EEXIST)
@@ -255,6 +267,11 @@ std::optional<FileId> file_id(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
     return FileId{status.st_dev, status.st_ino};
+}
+
+void set_file_writer_testing(FileWriterTesting testing) {
+    const std::lock_guard<std::mutex> hold(write_lock());
+    writer_testing() = std::move(testing);
 }
 
 void stop_file_writes() {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,6 +45,16 @@ enum class Existing {
 // `path` is then left as it was and no temporary file remains.
 void write_file_atomically(const std::string& path, std::string_view content,
                            Existing existing = Existing::replace);
+
+// For the tests of write_file_atomically: `named_temporary` takes the way
+// of a system without O_TMPFILE or /proc/self/fd, and `before_create` is
+// called with each name just before the writer creates it (a temporary
+// name, or the target that Existing::refuse links at once).
+struct FileWriterTesting {
+    bool named_temporary = false;
+    std::function<void(const std::string& name)> before_create;
+};
+void set_file_writer_testing(FileWriterTesting testing);
 
 // Identifies a file on its file system, for telling whether two names are one
 // file; nothing when `path` names no file (links are followed).

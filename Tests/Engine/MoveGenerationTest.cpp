@@ -173,6 +173,24 @@ TEST(MoveGeneration, HandPickedPositions) {
         compare(read_state(state), seen);
 }
 
+// The quick test of the quiescence search, "can close a mill", says yes
+// exactly when some generated move closes one: placing, stepping and flying.
+TEST(MoveGeneration, CanCloseAMillExactlyWhenAGeneratedMoveDoes) {
+    std::mt19937 rng(5);
+    int closing[2] = {0, 0}; // [flying]
+    for (int i = 0; i < 20000; ++i) {
+        const Position p = i % 4 ? random_board(rng) : random_game_position(rng);
+        MoveList list;
+        generate(p, list);
+        bool closes = false;
+        for (Move m : list) closes |= closes_mill(play(p, m).board[p.side], m.to);
+        ASSERT_EQ(can_close_mill(p), closes) << write_state(p);
+        closing[p.flying(p.side)] += closes;
+    }
+    EXPECT_GT(closing[0], 100);
+    EXPECT_GT(closing[1], 100);
+}
+
 // Random games played on both sides at once: every status, the state text
 // and, now and then, the whole move set agree, through long games with
 // repetition draws.

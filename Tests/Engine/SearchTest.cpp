@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +111,102 @@ TEST(Search, TableBoundsHoldUnderOtherWindows) {
                 << text << " after " << move_text(m);
         }
     }
+}
+
+// Keys that fall into one slot: each reads back only its own entry.
+TEST(Search, TheTableTellsKeysOfOneSlotApart) {
+    TranspositionTable table(4);
+    const std::uint64_t a = 0x9E3779B97F4A7C15ull;
+    const std::uint64_t b = a ^ (std::uint64_t{1} << 40); // the same low bits
+    TableEntry entry;
+    entry.score = 123;
+    entry.move = 77;
+    entry.depth = 5;
+    entry.bound = Exact;
+    table.store(a, entry);
+    TableEntry read;
+    EXPECT_FALSE(table.probe(b, read));
+    ASSERT_TRUE(table.probe(a, read));
+    EXPECT_EQ(read.pack(), entry.pack());
+    table.store(b, TableEntry{});
+    EXPECT_FALSE(table.probe(a, read));
+    EXPECT_TRUE(table.probe(b, read));
+}
+
+// A table of a few slots, which every position of the tree shares with many
+// others, changes no score of plain alpha-beta either.
+TEST(Search, ATinyTableKeepsTheScoreOfPlainAlphaBeta) {
+    using testing_support::state;
+    const struct {
+        std::string state;
+        int depth;
+    } cases[] = {
+        {"", 5},
+        {state(0, 6, 6, "ABE", "JKV"), 5},
+        {"0 0 0\n00.11.0.1.0.1.0.1...01..\n", 3},
+    };
+    for (const auto& c : cases) {
+        const Position root = read_state(c.state);
+        for (int bits : {1, 6}) {
+            Search tiny(bits), without;
+            const SearchResult a = tiny.run(root, History(), plain(c.depth, true));
+            const SearchResult b = without.run(root, History(), plain(c.depth, false));
+            EXPECT_EQ(a.score, b.score) << c.state << " with 2^" << bits << " slots";
+        }
+    }
+}
+
+// What earlier searches left in the table does not count: a search to a
+// fixed depth gives the move and score of a fresh one after deeper and timed
+// searches by the same object.
+TEST(Search, AFixedDepthGivesTheSameAnswerAfterOtherSearches) {
+    using testing_support::state;
+    const struct {
+        std::string state;
+        int depth;
+    } cases[] = {
+        {state(1, 0, 0, "ABDEGKQW", "CFHINRTU"), 5},
+        {state(0, 4, 4, "ABDEG", "CFHIN"), 3},
+        {state(0, 4, 4, "ABDEG", "CFHIN"), 5},
+        {state(0, 0, 0, "ABCDEFGH", "JKLMNOPQ"), 4},
+    };
+    for (const auto& c : cases) {
+        const Position root = read_state(c.state);
+        SearchLimits limits;
+        limits.depth = c.depth;
+        const SearchResult fresh = Search().run(root, History(), limits);
+        Search used;
+        SearchLimits deeper = limits;
+        deeper.depth = c.depth + 3;
+        used.run(root, History(), deeper);
+        SearchLimits timed;
+        timed.time_ms = 20;
+        timed.manage_time = true;
+        used.run(root, History(), timed);
+        const SearchResult again = used.run(root, History(), limits);
+        EXPECT_EQ(again.score, fresh.score) << c.state << " depth " << c.depth;
+        EXPECT_EQ(move_text(again.best), move_text(fresh.best)) << c.state << " depth " << c.depth;
+    }
+}
+
+// The timed search stops at its deadline even inside an iteration that
+// would run on much longer. The bound is loose, many times the budget, so
+// that a loaded machine does not fail it.
+TEST(Search, ATimedSearchEndsNearItsDeadline) {
+    Search search;
+    search.set_threads(2);
+    SearchLimits limits;
+    limits.time_ms = 50;
+    limits.manage_time = true;
+    limits.whole_budget = true; // no stop between iterations: only the deadline ends it
+    auto answer = std::async(std::launch::async,
+                             [&] { return search.run(read_state(""), History(), limits); });
+    const bool in_time = answer.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+    if (!in_time) search.stop();
+    const SearchResult r = answer.get();
+    EXPECT_TRUE(in_time) << "still searching after 2 s of a 50 ms budget";
+    EXPECT_FALSE(r.best.is_none());
+    EXPECT_GE(r.depth, 1);
 }
 
 // A forced win keeps its distance through the table, however deep the search

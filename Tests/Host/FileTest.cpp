@@ -1,5 +1,7 @@
 // The player's files: nothing replaced unasked, nothing left behind, no file
 // written through a planted link, permissions kept, input files bounded.
+#include "Failure.h"
+#include "Files.h"
 #include "Games.h"
 #include "HostProcess.h"
 #include "Record.h"
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +176,142 @@ INSTANTIATE_TEST_SUITE_P(HostFiles, SaveNames,
                                          BadName{"LineFeed", "a\nb", "\"a\\nb\""}),
                          [](const testing::TestParamInfo<BadName>& info) {
                              return info.param.name;
+                         });
+
+// The writer itself, on both of its ways: the unnamed temporary file where the
+// system has it and the named one where it has not. `before_create` plants
+// files at the names the writer is about to create.
+class FileWriter : public testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { set_writing({}); }
+    void TearDown() override { host::set_file_writer_testing({}); }
+    void set_writing(std::function<void(const std::string&)> before_create) {
+        host::set_file_writer_testing({GetParam(), std::move(before_create)});
+    }
+    // The exit code of the writer's failure, or nothing when it succeeds.
+    static std::optional<host::ExitCode> write(const std::string& path, const std::string& text,
+                                               host::Existing existing = host::Existing::replace) {
+        try {
+            host::write_file_atomically(path, text, existing);
+        } catch (const host::Failure& failure) {
+            return failure.code();
+        }
+        return std::nullopt;
+    }
+    const TemporaryDirectory directory;
+};
+
+TEST_P(FileWriter, ReplacesKeepingThePermissionsAndCreatesWithTheUmask) {
+    const std::string saved = directory.path("game.rec");
+    write_file(saved, "old\n");
+    for (const unsigned mode : {0600u, 0640u}) {
+        ASSERT_EQ(chmod(saved.c_str(), mode), 0);
+        EXPECT_EQ(write(saved, "new\n"), std::nullopt);
+        EXPECT_EQ(read_file(saved), "new\n");
+        EXPECT_EQ(mode_of(saved), mode);
+    }
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(write(directory.path("fresh.rec"), "fresh\n"), std::nullopt);
+    EXPECT_EQ(mode_of(directory.path("fresh.rec")), 0666u & ~mask);
+    EXPECT_EQ(names_in(directory), (std::vector<std::string>{"fresh.rec", "game.rec"}));
+}
+
+TEST_P(FileWriter, LeavesAnExistingFileItMayNotReplace) {
+    const std::string saved = directory.path("game.rec");
+    write_file(saved, "old\n");
+    EXPECT_EQ(write(saved, "new\n", host::Existing::refuse), host::ExitCode::cant_create);
+    EXPECT_EQ(read_file(saved), "old\n");
+    EXPECT_EQ(write(directory.path("new.rec"), "new\n", host::Existing::refuse), std::nullopt);
+    EXPECT_EQ(read_file(directory.path("new.rec")), "new\n");
+    EXPECT_EQ(names_in(directory), (std::vector<std::string>{"game.rec", "new.rec"}));
+}
+
+TEST_P(FileWriter, WritesThroughASymbolicLink) {
+    const std::string target = directory.path("target.rec");
+    const std::string link = directory.path("link.rec");
+    write_file(target, "old\n");
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target.rec", link.c_str()), 0);
+    EXPECT_EQ(write(link, "new\n"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(read_file(target), "new\n");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(names_in(directory), (std::vector<std::string>{"link.rec", "target.rec"}));
+}
+
+// A link to another file, then a file, at the names the writer picks: it
+// writes through neither and takes another name.
+TEST_P(FileWriter, NeverWritesThroughWhatIsPlantedAtItsTemporaryName) {
+    const std::string victim = directory.path("victim");
+    write_file(victim, "precious\n");
+    const std::string saved = directory.path("game.rec");
+    std::vector<std::string> planted;
+    set_writing([&](const std::string& name) {
+        if (planted.size() == 2 || name == saved) return;
+        if (planted.empty())
+            ASSERT_EQ(symlink(victim.c_str(), name.c_str()), 0);
+        else
+            write_file(name, "planted\n");
+        planted.push_back(name);
+    });
+    for (const host::Existing existing : {host::Existing::replace, host::Existing::refuse}) {
+        std::filesystem::remove(saved);
+        planted.clear();
+        EXPECT_EQ(write(saved, "new\n", existing), std::nullopt);
+        EXPECT_EQ(read_file(saved), "new\n");
+        EXPECT_EQ(read_file(victim), "precious\n");
+        if (GetParam() || existing == host::Existing::replace) {
+            EXPECT_EQ(planted.size(), 2u);
+        }
+        for (const std::string& name : planted) {
+            EXPECT_EQ(read_file(name), name == planted[0] ? "precious\n" : "planted\n");
+            std::filesystem::remove(name);
+        }
+        EXPECT_EQ(names_in(directory), (std::vector<std::string>{"game.rec", "victim"}));
+    }
+}
+
+// Each failure leaves the target as it was, or as another program made it
+// while the write went on, and no temporary file.
+TEST_P(FileWriter, AFailedWriteLeavesNoTemporaryFile) {
+    const std::string saved = directory.path("game.rec");
+    const struct {
+        const char* name;
+        host::Existing existing;
+        bool directory_there;                          // before the write
+        std::function<void(const std::string&)> makes; // the target, during the write
+        host::ExitCode code;
+    } cases[] = {
+        {"a directory at the target", host::Existing::replace, true, nullptr,
+         host::ExitCode::write_failure},
+        {"a directory appears at the target", host::Existing::replace, false,
+         [](const std::string& path) { std::filesystem::create_directory(path); },
+         host::ExitCode::write_failure},
+        {"a file appears at the target", host::Existing::refuse, false,
+         [](const std::string& path) { write_file(path, "theirs\n"); },
+         host::ExitCode::cant_create},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(saved);
+        if (c.directory_there) std::filesystem::create_directory(saved);
+        set_writing([&](const std::string&) {
+            if (c.makes && !std::filesystem::exists(saved)) c.makes(saved);
+        });
+        EXPECT_EQ(write(saved, "new\n", c.existing), c.code);
+        EXPECT_EQ(names_in(directory), std::vector<std::string>{"game.rec"});
+        if (c.code == host::ExitCode::cant_create) {
+            EXPECT_EQ(read_file(saved), "theirs\n");
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(saved));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HostFiles, FileWriter, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "NamedTemporary" : "UnnamedTemporary";
                          });
 
 TEST(HostFiles, InputFilesMustBeRegular) {

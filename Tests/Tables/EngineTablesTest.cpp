@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -225,6 +227,72 @@ TEST(EngineTables, PerfectPlayEndsWhenTheTablesSay) {
         }
     }
     EXPECT_EQ(played, 24);
+}
+
+// The small tables but 3v4, which the captures of 4v4 lead into: replies
+// that capture there are ones the set cannot judge.
+class WithoutThreeAgainstFour : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "morris-partial-XXXXXX").string();
+        ASSERT_TRUE(::mkdtemp(name.data()));
+        dir_ = name;
+        for (const char* file : {"3v3.mtb", "4v3.mtb", "4v4.mtb"})
+            std::filesystem::copy_file(tables_testing::small_tables() / file, dir_ / file);
+        engine_->setOption("tables", dir_.string());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::filesystem::path dir_;
+    engine_testing::EnginePtr engine_ = make_engine();
+};
+
+// Drawn positions in which X cannot capture and O's replies to X's drawing
+// moves can: a reply the set cannot judge counts as one that holds, as the
+// full set judges these, so the choice among the draws is the full set's.
+TEST_F(WithoutThreeAgainstFour, TheRootMoveIsTheFullSetsWhereTheRepliesHold) {
+    auto full = engine_with_tables();
+    for (const char* start :
+         {"0 0 0\n0000111.1...............\n", "0 0 0\n00001.1.11..............\n",
+          "0 0 0\n0000.11..11.............\n", "0 0 0\n00001.1.1..1............\n"}) {
+        ASSERT_EQ(value_after(start, {}), Value::draw()) << start;
+        EXPECT_EQ(engine_->think(start, {}, top(), nullptr), full->think(start, {}, top(), nullptr))
+            << start;
+    }
+}
+
+// Positions of 4v4 in which X can capture into the missing table: the
+// search goes on below that capture, where two plies reach the tables
+// again, and finds the full set's value and a move that keeps it.
+TEST_F(WithoutThreeAgainstFour, TheSearchLooksBelowACaptureIntoAMissingTable) {
+    const TableSet& set = tables_testing::small_set();
+    const TableIndex& index = set.index(4, 4);
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<std::uint64_t> pick(0, index.size() - 1);
+    int searched = 0;
+    for (int tries = 0; searched < 6 && tries < 100000; ++tries) {
+        const std::uint64_t i = pick(random);
+        if (set.file(4, 4).at(i) == unused_byte) continue;
+        Bitboard mine, theirs;
+        index.position(i, mine, theirs);
+        const std::string start = state_of(0, mine, theirs);
+        engine::MoveList list;
+        engine::generate(engine::read_state(start), list);
+        if (std::none_of(list.begin(), list.end(),
+                         [](const engine::Move m) { return m.is_capture(); }))
+            continue;
+        ++searched;
+        const Value v = value_after(start, {});
+        LastInfo progress;
+        const std::string move = engine_->think(start, {}, top(2), &progress);
+        const int mate_in = v.kind == Value::Win    ? v.distance
+                            : v.kind == Value::Loss ? -v.distance
+                                                    : 0;
+        EXPECT_EQ(progress.info.mate_in, mate_in) << start;
+        EXPECT_EQ(value_after(start, {move}).before(), v) << move << " from\n" << start;
+    }
+    EXPECT_EQ(searched, 6);
 }
 
 } // namespace

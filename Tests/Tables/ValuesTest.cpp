@@ -4,10 +4,15 @@
 #include "GameRecord.h"
 #include "Generator.h"
 #include "SmallTables.h"
+#include "Successors.h"
 #include "Symmetry.h"
+#include "TableFile.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -44,6 +49,45 @@ TEST(Values, ACorruptedValueFailsTheCheck) {
     const std::uint64_t i = set.index(3, 4).index(places_of("AXM"), places_of("ESRB"));
     values[i] = values[i] == draw_byte ? end_byte(2) : draw_byte;
     EXPECT_GE(check_table(set, 3, 4, values, other, 4), 1u);
+}
+
+// No position of the small tables is lost with a capture at hand, so the
+// smaller set here is made up: every 3v4 position a win for the player to
+// move, in 1 to 15 plies. Each capture of 4v4 then loses, some later
+// than every other move, and the generated table must still agree with the
+// check, which judges each position by its successors alone.
+TEST(Values, ALossThroughTheSlowestCaptureCountsItsPlies) {
+    std::string name = (std::filesystem::temp_directory_path() / "morris-made-up-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(name.data()));
+    const std::filesystem::path dir = name;
+    const TableIndex smaller_index(3, 4);
+    std::vector<Byte> made_up(smaller_index.size(), unused_byte);
+    for (std::uint64_t i = 0; i < smaller_index.size(); ++i)
+        if (smaller_index.canonical(i)) made_up[i] = end_byte(1 + 2 * static_cast<int>(i % 8));
+    write_table(dir, 3, 4, made_up, false);
+    const TableSet smaller(dir);
+    const std::vector<Byte> values = generate_pair(smaller, 4, 4, 4).values[0];
+    EXPECT_EQ(check_table(smaller, 4, 4, values, values, 4), 0u);
+
+    // Such losses are there: through a capture, slower than any other move.
+    const TableIndex index(4, 4);
+    int through_capture = 0;
+    for (std::uint64_t i = 0; i < index.size(); ++i) {
+        const Value v = decode(values[i]);
+        if (values[i] == unused_byte || v.kind != Value::Loss) continue;
+        Bitboard mine, theirs;
+        index.position(i, mine, theirs);
+        int slowest_capture = -1, slowest_other = -1;
+        for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+            const Value after =
+                capture ? *smaller.probe(left, moved) : decode(values[index.index(left, moved)]);
+            int& slowest = capture ? slowest_capture : slowest_other;
+            slowest = std::max(slowest, after.before().distance);
+        });
+        through_capture += slowest_capture > slowest_other && slowest_capture == v.distance;
+    }
+    EXPECT_GT(through_capture, 0);
+    std::filesystem::remove_all(dir);
 }
 
 // Counted over every position, not over orbits: the figures of a solver

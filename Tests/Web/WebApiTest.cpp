@@ -166,6 +166,36 @@ TEST(WebSecurity, WithListenEveryRequestNeedsTheToken) {
     EXPECT_TRUE(list.json.find("games")->items().empty());
 }
 
+// Only the whole token opens the server, whichever way it comes.
+TEST(WebSecurity, WithListenOnlyTheWholeTokenIsAccepted) {
+    web::ServerConfig config;
+    config.listen = "127.0.0.1";
+    RunningBoard board(config);
+    const std::string token = board.server().token();
+    std::string changed = token;
+    changed.back() = changed.back() == '0' ? '1' : '0';
+    const std::string cookie = "morris-token-" + std::to_string(board.port()) + "=";
+    const struct {
+        const char* name;
+        std::string token;
+    } refused[] = {
+        {"first half", token.substr(0, 16)},
+        {"all but the last digit", token.substr(0, 31)},
+        {"last digit changed", changed},
+        {"one digit longer", token + "0"},
+        {"empty", ""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(board.get("/api/games?token=" + c.token).status, 403);
+        EXPECT_EQ(board.get("/api/games", {{"X-Morris-Token", c.token}}).status, 403);
+        EXPECT_EQ(board.get("/index.html", {{"Cookie", cookie + c.token}}).status, 403);
+        EXPECT_EQ(board.post("/api/games?token=" + c.token, "{}").status, 403);
+    }
+    EXPECT_EQ(board.get("/index.html", {{"Cookie", cookie + token}}).status, 200);
+    EXPECT_TRUE(board.get("/api/games?token=" + token).json.find("games")->items().empty());
+}
+
 TEST(WebLimits, OversizeBodiesAndRecordsAreRefusedWithAMessage) {
     RunningBoard board;
     const Answer huge = board.post("/api/games", std::string(1024 * 1024 + 1, ' '));
@@ -439,6 +469,40 @@ TEST(WebKeeping, ARestartResumesTheGamesAndLeavesBrokenFilesAlone) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(WebKeeping, SettingsChangedThroughTheApiComeBackAfterARestart) {
+    std::string dir;
+    std::string id;
+    {
+        RunningBoard board;
+        dir = board.dir() + "-settings";
+        std::filesystem::create_directory(dir);
+    }
+    {
+        RunningBoard board({}, true, dir);
+        id = board.new_game();
+        ASSERT_EQ(
+            board.post("/api/games/" + id + "/settings", "{\"seq\":1,\"computer\":[false,true]}")
+                .status,
+            200);
+        ASSERT_EQ(board
+                      .post("/api/games/" + id + "/settings",
+                            "{\"seq\":2,\"level\":4,\"thinkMs\":300,\"paused\":true}")
+                      .status,
+                  200);
+    }
+    {
+        RunningBoard board({}, true, dir);
+        const Answer state = board.get("/api/games/" + id);
+        ASSERT_EQ(state.status, 200) << state.body;
+        EXPECT_EQ(state.json.find("computer")->items().at(0).boolean_value(), false);
+        EXPECT_EQ(state.json.find("computer")->items().at(1).boolean_value(), true);
+        EXPECT_EQ(state.json.find("level")->number_value(), 4);
+        EXPECT_EQ(state.json.find("thinkMs")->number_value(), 300);
+        EXPECT_TRUE(state.json.find("paused")->boolean_value());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(WebRecords, UploadReplaysExactlyAndRefusesBadRecords) {
     RunningBoard board;
     const std::string id = board.new_game();
@@ -545,6 +609,50 @@ TEST(WebComputer, UndoBeforeThePersonsFirstMoveIsRefusedAndChangesNothing) {
     const Answer after = board.get("/api/games/" + id);
     EXPECT_EQ(seq_of(after.json), seq_of(state.json));
     EXPECT_EQ(moves_of(after.json).size(), 1U);
+}
+
+// A computer paused or just switched on, not thinking, still has the move:
+// the person's move and hint are refused and change nothing.
+TEST(WebComputer, APersonCannotMoveOrAskForAHintWhenTheComputerIsToMove) {
+    RunningBoard board({}, true);
+    const std::vector<std::vector<std::string>> changes = {
+        {"\"paused\":true,\"computer\":[true,true]"},
+        {"\"paused\":true", "\"computer\":[true,false]"},
+    };
+    for (const std::vector<std::string>& steps : changes) {
+        SCOPED_TRACE(steps.back());
+        const std::string id = board.new_game();
+        std::int64_t seq = 1;
+        for (const std::string& step : steps) {
+            const Answer changed = board.post("/api/games/" + id + "/settings",
+                                              "{\"seq\":" + std::to_string(seq) + "," + step + "}");
+            ASSERT_EQ(changed.status, 200) << changed.body;
+            seq = seq_of(changed.json);
+        }
+        ASSERT_FALSE(board.get("/api/games/" + id).json.find("thinking")->boolean_value());
+        const Answer moved = board.post("/api/games/" + id + "/move", move_body(" A.", seq));
+        EXPECT_EQ(moved.status, 409);
+        EXPECT_NE(moved.body.find("\"the computer is to move\""), std::string::npos);
+        const Answer hinted =
+            board.post("/api/games/" + id + "/hint", "{\"seq\":" + std::to_string(seq) + "}");
+        EXPECT_EQ(hinted.status, 409);
+        EXPECT_NE(hinted.body.find("\"the computer is to move\""), std::string::npos);
+        const Answer state = board.get("/api/games/" + id);
+        EXPECT_EQ(seq_of(state.json), seq);
+        EXPECT_TRUE(moves_of(state.json).empty());
+    }
+}
+
+TEST(WebComputer, AHintForAStateNoLongerShownIsRefused) {
+    RunningBoard board({}, true);
+    const std::string id = board.new_game();
+    ASSERT_EQ(board.post("/api/games/" + id + "/move", move_body(" A.", 1)).status, 200);
+    const Answer hinted = board.post("/api/games/" + id + "/hint", "{\"seq\":1}");
+    EXPECT_EQ(hinted.status, 409);
+    EXPECT_NE(hinted.json.find("error"), nullptr);
+    const Answer state = board.get("/api/games/" + id);
+    EXPECT_EQ(seq_of(state.json), 2);
+    EXPECT_FALSE(state.json.find("hinting")->boolean_value());
 }
 
 } // namespace
