@@ -31,7 +31,8 @@ std::string thinking_event(std::uint64_t seq, const EngineInfo& info, bool hint)
            ",\"mateIn\":" + std::to_string(info.mate_in) + ",\"best\":" + json_string(info.best) +
            ",\"nodes\":" + std::to_string(info.nodes) +
            ",\"elapsedMs\":" + std::to_string(info.elapsed_ms) +
-           ",\"hint\":" + (hint ? "true" : "false") + "}\n\n";
+           ",\"hint\":" + (hint ? "true" : "false") +
+           ",\"tables\":" + (info.tables ? "true" : "false") + "}\n\n";
 }
 
 constexpr std::int32_t default_top_level = 10;

@@ -96,36 +96,62 @@ test('moving: lit targets are the server list, a click or a drag moves', async (
   expect(await board.marked('last-from')).toBe('R');
 });
 
-test('a refused move shows the module message and changes nothing', async ({ board, page }) => {
-  await board.play('A');
-  const before = await board.pieces();
+test('the text box reads places, moves and coordinates against the legal list', async ({ board, page }) => {
   const box = page.getByLabel('Type a move');
-  for (const [typed, said] of [
-    [' A.', /^You have to move to a free place\.$/],
-    ['A', /./],
-    ['QQQQ', /./],
-    ['AB.', /./],
-  ]) {
-    await box.fill(typed);
-    const [answer] = await Promise.all([
-      page.waitForResponse((r) => r.url().includes('/move')),
-      box.press('Enter'),
-    ]);
-    expect(answer.status()).toBe(422);
-    const { error } = await answer.json();
-    expect(error).toMatch(said);
-    // Shown as the module wrote it.
-    await expect(board.message()).toHaveText(error, { useInnerText: true });
-    await expect(board.moves()).toHaveCount(1);
-    expect(await board.pieces()).toBe(before);
-    await expect(board.status()).toContainText('O to move');
+  const sent = [];
+  page.on('request', (r) => r.url().includes('/move') && sent.push(r.postDataJSON().move));
+  const type = async (text) => {
+    await box.fill(text);
+    await box.press('Enter');
+  };
+  // Placing: a single place, in either case or as a coordinate; after a mill
+  // the piece to remove, or the board's choice when it is left out.
+  for (const [typed, count] of [['a', 1], ['a4', 2], ['B', 3], ['b4', 4]]) {
+    await type(typed);
+    await expect(board.moves()).toHaveCount(count);
   }
-  // The same box plays an accepted move, in either case.
-  await box.fill(' j.');
-  await box.press('Enter');
-  await expect(board.moves()).toHaveCount(2);
-  expect(await board.piece('J')).toBe('O');
-  await expect(board.message()).toHaveText('');
+  await type('g7');
+  await expect(page.locator('#removal')).toBeVisible();
+  expect(await board.marked('removable')).toBe('J,K');
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await type('g7 x b4');
+  await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×K']);
+  // The module's own notation is read the same way; it gets it canonical.
+  expect(sent).toEqual(['.A.', '.J.', '.B.', '.K.', '.CK']);
+
+  // What names no legal move is refused here, with the nearest legal forms.
+  for (const [typed, said] of [
+    ['a', /^"a" is no legal move here\. Type a free place .*; the nearest legal: [A-X](, [A-X])*\.$/],
+    ['A-B', /no legal move.*nearest legal: /],
+    ['b1', /^"b1" is no legal move here\. Type a free place \(A or a7\)/],
+  ]) {
+    await type(typed);
+    await expect(board.message()).toHaveText(said);
+  }
+  expect(sent).toHaveLength(5);
+  await expect(board.moves()).toHaveCount(5);
+
+  // Moving: A-B, AB, a7-d7, and a piece alone picks it up.
+  await board.load(record(MOVING));
+  await type('a-b');
+  await type('rq');
+  await expect(board.moves()).toHaveText(['A–B', 'R–Q']);
+  await type('d6-d5');
+  await expect(board.moves()).toHaveText(['A–B', 'R–Q', 'E–H']);
+  await type('q');
+  await expect(board.place('Q')).toHaveClass(/selected/);
+  await type('A-X');
+  await expect(board.message()).toHaveText(/^"A-X" is no legal move here\. Type a move from one place to another .*nearest legal: /);
+  await expect(board.moves()).toHaveCount(3);
+
+  // The coordinates can be shown on the board, and the choice is kept.
+  const edge = page.locator('#board .edge text');
+  await expect(edge.first()).toBeHidden();
+  await page.getByLabel('a1–g7 on the board').check();
+  await expect(edge).toHaveCount(14);
+  await expect(edge.first()).toBeVisible();
+  await page.reload();
+  await expect(edge.first()).toBeVisible();
 });
 
 test('undo and redo step through the moves', async ({ board, page }) => {
@@ -202,7 +228,7 @@ test('save downloads the record, load replays it', async ({ board, page }) => {
   expect(text.match(/^move /gm)).toHaveLength(5);
   const pieces = await board.pieces();
 
-  await page.getByRole('button', { name: 'New game' }).click();
+  await page.getByRole('button', { name: 'Two players' }).click();
   await expect(board.moves()).toHaveCount(0);
   await board.load(text);
   await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×J']);
@@ -254,6 +280,7 @@ test('with --listen the page carries the token on every request', async ({ page,
     page.on('response', (r) => r.status() === 403 && refused.push(r.url()));
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
+    await page.getByRole('button', { name: 'Two players' }).click();
     const board = new Board(page);
     await board.play('A', 'J');
     await page.reload();

@@ -75,7 +75,7 @@ class Board {
       await this.place(p).click();
       if (await this.page.locator('#removal').isVisible()) continue;
       if (await this.place(p).evaluate((g) => g.classList.contains('selected'))) continue;
-      await expect(this.page.locator('#moves li:not(.start)')).toHaveCount(before + 1);
+      await expect(this.moves()).toHaveCount(before + 1);
     }
   }
 
@@ -99,8 +99,9 @@ class Board {
       .evaluateAll((gs) => gs.map((g) => g.dataset.place).sort().join(','));
   }
 
+  // The moves in the list, oldest first (without "Start").
   moves() {
-    return this.page.locator('#moves li:not(.start) .move');
+    return this.page.locator('#moves .move:not([data-ply="0"])');
   }
 
   async moveCount() {
@@ -149,7 +150,8 @@ const test = base.test.extend({
     await use(server);
     await server.stop();
   },
-  board: async ({ page, server }, use) => {
+  twoPlayers: [true, { option: true }],
+  board: async ({ page, server, twoPlayers }, use) => {
     // Script errors and refused resources (such as a CSP violation) fail the
     // test; a refused request (422, 409) or a stopped server (its streams cut
     // off) is the page's to show.
@@ -162,6 +164,11 @@ const test = base.test.extend({
     });
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
+    // The page opens on a game against the computer; most tests play both sides.
+    if (twoPlayers) {
+      await page.getByRole('button', { name: 'Two players' }).click();
+      await expect(page.locator('#who-1')).toHaveText('person');
+    }
     await use(new Board(page));
     expect(errors, 'errors in the page').toEqual([]);
   },
