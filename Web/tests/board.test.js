@@ -1,6 +1,6 @@
 // A person playing through the page: clicks, typing, undo, files, reloads.
 const fs = require('fs');
-const { test, expect, startServer, Board, record } = require('./fixtures');
+const { test, expect, startServer, Board, record, LONG } = require('./fixtures');
 
 // Moving phase, X to move: X on A, E, K, U; O on C, J, R, T.
 const MOVING = '0 0 0\n0.1.0....10......1.10...\n';
@@ -100,9 +100,11 @@ test('the text box reads places, moves and coordinates against the legal list', 
   const box = page.getByLabel('Type a move');
   const sent = [];
   page.on('request', (r) => r.url().includes('/move') && sent.push(r.postDataJSON().move));
-  const type = async (text) => {
+  // Types TEXT; one that plays is taken out of the box once the server answered.
+  const type = async (text, plays = true) => {
     await box.fill(text);
     await box.press('Enter');
+    if (plays) await expect(box).toHaveValue('');
   };
   // Placing: a single place, in either case or as a coordinate; after a mill
   // the piece to remove, or the board's choice when it is left out.
@@ -110,7 +112,7 @@ test('the text box reads places, moves and coordinates against the legal list', 
     await type(typed);
     await expect(board.moves()).toHaveCount(count);
   }
-  await type('g7');
+  await type('g7', false);
   await expect(page.locator('#removal')).toBeVisible();
   expect(await board.marked('removable')).toBe('J,K');
   await page.getByRole('button', { name: 'Cancel' }).click();
@@ -125,7 +127,7 @@ test('the text box reads places, moves and coordinates against the legal list', 
     ['A-B', /no legal move.*nearest legal: /],
     ['b1', /^"b1" is no legal move here\. Type a free place \(A or a7\)/],
   ]) {
-    await type(typed);
+    await type(typed, false);
     await expect(board.message()).toHaveText(said);
   }
   expect(sent).toHaveLength(5);
@@ -138,9 +140,9 @@ test('the text box reads places, moves and coordinates against the legal list', 
   await expect(board.moves()).toHaveText(['A–B', 'R–Q']);
   await type('d6-d5');
   await expect(board.moves()).toHaveText(['A–B', 'R–Q', 'E–H']);
-  await type('q');
+  await type('q', false);
   await expect(board.place('Q')).toHaveClass(/selected/);
-  await type('A-X');
+  await type('A-X', false);
   await expect(board.message()).toHaveText(/^"A-X" is no legal move here\. Type a move from one place to another .*nearest legal: /);
   await expect(board.moves()).toHaveCount(3);
 
@@ -193,6 +195,35 @@ test('the move list shows earlier positions', async ({ board, page }) => {
   await expect(page.locator('#browse')).toBeHidden();
   expect(await board.piece('B')).toBe('X');
   await expect(board.moves()).toHaveCount(3);
+});
+
+test('the move list: a numbered row per pair of moves, growing downward, captures in sight', async ({ board, page }) => {
+  await page.setViewportSize({ width: 820, height: 1180 });
+  await board.load(record('', LONG));
+  const rows = page.locator('#moves tbody tr:not(.start)');
+  await expect(rows).toHaveCount(LONG.length / 2);
+  await expect(page.locator('#moves thead th')).toHaveText(['#', 'X', 'O']);
+  await expect(rows.nth(3).locator('th, td')).toHaveText(['4', 'W ×B', 'K']);
+  await expect(rows.last().locator('th, td')).toHaveText(['14', 'Q–T ×K', 'O–F']);
+  const box = page.locator('#moves-box');
+  // The newest move is in sight, whole, and nothing grows sideways.
+  const sight = await box.evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    const last = [...b.querySelectorAll('.move')].pop().getBoundingClientRect();
+    const capture = b.querySelector('[data-ply="27"]').getBoundingClientRect();
+    const inside = (c) => c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom;
+    return { sideways: b.scrollWidth > b.clientWidth, last: inside(last), capture: inside(capture), scrolls: b.scrollHeight > b.clientHeight };
+  });
+  expect(sight).toEqual({ sideways: false, last: true, capture: true, scrolls: true });
+  // "Start" is still there, up the list.
+  await page.locator('#moves [data-ply="0"]').click();
+  await expect(page.locator('#browse')).toBeVisible();
+  expect(await board.pieces()).toBe(',,,,,,,,,,,,,,,,,,,,,,,');
+
+  // A game that O begins leaves X's first cell empty.
+  await board.load(record('1 0 0\n00....1.....1.0....1.00.\n', ['GC.']));
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first().locator('th, td')).toHaveText(['1', '', 'G–C']);
 });
 
 test('a reload and a restart of the program resume the game', async ({ board, page, server, stateHome, browser }) => {
@@ -307,13 +338,21 @@ test('an open page carries on across a restart of the program on the same port',
   const port = new URL(server.url).port;
   await server.stop();
   await expect(page.locator('body')).toHaveAttribute('data-streaming', 'no');
+  // Clicks and typed moves while it is away are refused in plain words, and sent nowhere.
   await board.click('E');
+  await expect(board.message()).toHaveText(/Connecting to the server/);
+  await board.message().evaluate((m) => {
+    m.textContent = '';
+  });
+  await page.getByLabel('Type a move').fill('E');
+  await page.getByLabel('Type a move').press('Enter');
   await expect(board.message()).toHaveText(/Connecting to the server/);
   // The sequence numbers count from 1 again: the page must still draw what comes.
   const again = await startServer(stateHome, ['--port', port]);
   try {
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes', { timeout: 20_000 });
     await expect(board.status()).toContainText('X to move');
+    await expect(board.message()).toHaveText('');
     await expect(board.moves()).toHaveCount(6);
     await board.play('E');
     await expect(board.moves()).toHaveCount(7);

@@ -1,5 +1,8 @@
 // Playing with the computer: a whole (short) game, a hint, watching two engines.
-const { test, expect, record } = require('./fixtures');
+const { test, expect, record, startServer, Board, generateTables } = require('./fixtures');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 // O to move and flying with three pieces (G, M, T); X threatens two mills from
 // O: A-B-C by O to C and V-W-X by O to X. O can block one, X closes the other.
@@ -162,4 +165,46 @@ test('undo against the computer takes back its reply too', async ({ board, page 
   await expect(board.moves()).toHaveCount(4);
   expect(await board.piece(free)).toBe('X');
   await expect(board.status()).toContainText('X to move');
+});
+
+test.describe('a new player', () => {
+  test.use({ twoPlayers: false });
+
+  test('is first offered a game against the computer', async ({ board, page }) => {
+    await expect(page.locator('#panel button').first()).toHaveText('Play the computer');
+    await expect(page.locator('#who-0')).toHaveText('person');
+    await expect(page.locator('#who-1')).toHaveText(/^computer/);
+    await board.click('A');
+    await expect(board.moves()).toHaveCount(2, { timeout: 20_000 });
+    await expect(board.status()).toContainText('X to move');
+  });
+});
+
+test('the endgame tables tell a win or a loss in so many plies', async ({ page, stateHome }) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morris-tables-'));
+  try {
+    generateTables(dir);
+    const server = await startServer(stateHome, ['--tables', dir]);
+    try {
+      await page.goto(server.url);
+      await page.getByRole('button', { name: 'Two players' }).click();
+      await expect(page.locator('#who-1')).toHaveText('person');
+      const board = new Board(page);
+      // Three against three, X to move: M flies to V or O, a double threat.
+      await board.load(record('0 0 0\n0...1.......0....11....0\n'));
+      await page.getByRole('button', { name: 'Hint', exact: true }).click();
+      await expect(board.message()).toHaveText(/^Hint: [A-X]–[A-X] \(win in 3\)$/, { timeout: 20_000 });
+      await expect(page.locator('#thinking')).toHaveText('Endgame tables for X: win in 3');
+      // The computer, now O, sees its loss.
+      const [, from, to] = /^Hint: ([A-X])–([A-X])/.exec(await board.message().textContent());
+      await board.click(from, to);
+      await page.getByLabel('Computer plays').selectOption('O');
+      await expect(board.moves()).toHaveCount(2, { timeout: 20_000 });
+      await expect(page.locator('#thinking')).toHaveText('Endgame tables for O: loss in 2');
+    } finally {
+      await server.stop();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

@@ -9,6 +9,7 @@ const path = require('path');
 const { expect } = base;
 
 const MORRIS = process.env.MORRIS_BIN || path.resolve(__dirname, '../../build/bin/morris');
+const TABLES_TOOL = path.join(path.dirname(MORRIS), 'morris_tables');
 const STARTUP_MS = 15_000;
 
 // Starts the server (on a free port unless ARGS name one) and resolves to
@@ -128,9 +129,25 @@ class Board {
   }
 
   // Loads a record through the page's file input, as a person uploads one.
+  // Waits for the page's word on it, which names the file.
   async load(text, name = 'game.rec') {
+    await this.message().evaluate((m) => {
+      m.textContent = '';
+    });
     await this.page.locator('#load').setInputFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+    await expect(this.message()).toContainText(name);
   }
+}
+
+// A long game under way, captures in it: X to move after 28 moves.
+const LONG = ['.S.', '.B.', '.Q.', '.X.', '.T.', '.R.', '.WB', '.K.', '.UK', '.N.', '.V.', '.E.', '.G.', '.J.',
+  '.L.', '.C.', '.PR', '.OV', 'GH.', 'CB.', 'HGO', 'JK.', 'QR.', 'BC.', 'RQE', 'NOT', 'QTK', 'OF.'];
+
+// Generates the endgame table of three pieces against three into DIR (about a second).
+function generateTables(dir) {
+  require('child_process').execFileSync(TABLES_TOOL, ['generate', '--dir', dir, '--pair', '3', '3', '--threads', '2'], {
+    stdio: 'ignore',
+  });
 }
 
 // A record of a game started from the state text STATE, with MOVES played.
@@ -174,4 +191,4 @@ const test = base.test.extend({
   },
 });
 
-module.exports = { test, expect, startServer, Board, record };
+module.exports = { test, expect, startServer, Board, record, LONG, generateTables };

@@ -2,11 +2,7 @@
 // dark, to look at (test-results/screenshots/). Each also checks that the
 // board fits, and at laptop sizes that the whole page fits without scrolling.
 const path = require('path');
-const { test, expect, record } = require('./fixtures');
-
-// A long game under way, captures in it: X to move after 28 moves.
-const LONG = ['.S.', '.B.', '.Q.', '.X.', '.T.', '.R.', '.WB', '.K.', '.UK', '.N.', '.V.', '.E.', '.G.', '.J.',
-  '.L.', '.C.', '.PR', '.OV', 'GH.', 'CB.', 'HGO', 'JK.', 'QR.', 'BC.', 'RQE', 'NOT', 'QTK', 'OF.'];
+const { test, expect, record, LONG } = require('./fixtures');
 
 const fits = (page) =>
   page.evaluate(() => {
@@ -35,9 +31,47 @@ for (const { name, width, height, scheme, laptop } of [
       m.textContent = '';
     });
     await page.screenshot({ path: path.join(info.outputDir, '..', 'screenshots', `${name}.png`), fullPage: true });
-    if (laptop) expect(await fits(page)).toEqual({ height: 0, width: 0 });
+    if (!laptop) return;
+    expect(await fits(page)).toEqual({ height: 0, width: 0 });
+    // A mill's prompt comes up beside the board, in sight.
+    await page.getByRole('button', { name: 'Two players' }).click();
+    await expect(board.moves()).toHaveCount(0);
+    await board.play('A', 'J', 'B', 'K');
+    await board.click('C');
+    const prompt = await page.locator('#removal').boundingBox();
+    const at = await page.locator('#board').boundingBox();
+    expect(prompt.x).toBeGreaterThanOrEqual(at.x + at.width);
+    expect(prompt.y + prompt.height).toBeLessThanOrEqual(height);
+    expect(await fits(page)).toEqual({ height: 0, width: 0 });
   });
 }
+
+test("in dark mode O's pieces stand out from the board and the tray", async ({ board, page }) => {
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await board.play('A', 'J');
+  const colours = await page.evaluate(() => {
+    const css = (sel, prop) => getComputedStyle(document.querySelector(sel))[prop];
+    return {
+      piece: css('#board [data-place="J"] .piece', 'fill'),
+      board: css('#board .wood', 'fill'),
+      tray: css('#hand-1', 'backgroundColor'),
+    };
+  });
+  // The contrast ratio of two sRGB colours, as WCAG defines it.
+  const luminance = (rgb) => {
+    const [r, g, b] = rgb.match(/\d+/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const ratio = (a, b) => {
+    const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+    return (hi + 0.05) / (lo + 0.05);
+  };
+  expect(ratio(colours.piece, colours.board)).toBeGreaterThanOrEqual(3);
+  expect(ratio(colours.piece, colours.tray)).toBeGreaterThanOrEqual(3);
+});
 
 // The README's picture: X has just closed a mill, taking T; O picks up R.
 test('screenshot for the README', async ({ board, page }, info) => {
