@@ -741,7 +741,8 @@ async function change(path, body, { retries = 0 } = {}) {
       } catch (e) {
         if (e.status === 409) await refresh();
         if (e.status === 409 && attempt < retries) continue;
-        say(e.message);
+        // A server that cannot be reached is named until it is back.
+        say(e.message, e.status === 0 ? 'connection' : 'error');
         return false;
       }
     }
@@ -1004,6 +1005,14 @@ function setUpControls() {
     const why = blocked();
     if (why) {
       say(why, why.startsWith('Connecting') ? 'connection' : 'error');
+      return;
+    }
+    // While a mill waits for its removal, a place typed alone answers it.
+    const alone = placesIn(text.trim());
+    const pick = view.removal && alone && alone.length === 1 && view.removal.choices.find((l) => l.remove === alone[0]);
+    if (pick) {
+      if (await play(pick)) box.value = '';
+      box.focus();
       return;
     }
     // Read against the server's legal list; what it names is sent in the

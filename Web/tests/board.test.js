@@ -116,10 +116,14 @@ test('the text box reads places, moves and coordinates against the legal list', 
   await expect(page.locator('#removal')).toBeVisible();
   expect(await board.marked('removable')).toBe('J,K');
   await page.getByRole('button', { name: 'Cancel' }).click();
+  await type('g7', false);
+  await type('k'); // the removal, typed
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await expect(board.moves()).toHaveCount(4);
   await type('g7 x b4');
   await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×K']);
   // The module's own notation is read the same way; it gets it canonical.
-  expect(sent).toEqual(['.A.', '.J.', '.B.', '.K.', '.CK']);
+  expect(sent).toEqual(['.A.', '.J.', '.B.', '.K.', '.CK', '.CK']);
 
   // What names no legal move is refused here, with the nearest legal forms.
   for (const [typed, said] of [
@@ -130,7 +134,7 @@ test('the text box reads places, moves and coordinates against the legal list', 
     await type(typed, false);
     await expect(board.message()).toHaveText(said);
   }
-  expect(sent).toHaveLength(5);
+  expect(sent).toHaveLength(6);
   await expect(board.moves()).toHaveCount(5);
 
   // Moving: A-B, AB, a7-d7, and a piece alone picks it up.
