@@ -165,7 +165,7 @@ const view = {
   hintFor: null, // {seq, position} of the hint asked for
   thinking: null,
   verdict: null, // {id, seq, moves, mover, mateIn}: the endgame tables' last answer
-  busy: false,
+  busy: null, // {position} of the move, undo or redo awaiting its answer
   stream: null,
   streaming: false, // the stream has given its first state since it (re)opened
 };
@@ -199,8 +199,9 @@ function buildBoard() {
   }
   const edge = el('g', { class: 'edge' }, board);
   for (let i = 0; i < 7; ++i) {
-    el('text', { x: i, y: 6.56 }, edge).textContent = 'abcdefg'[i];
-    el('text', { x: -0.47, y: i + 0.07 }, edge).textContent = String(7 - i);
+    // Out on the rim, clear of the rings of the outer places.
+    el('text', { x: i, y: 6.62 }, edge).textContent = 'abcdefg'[i];
+    el('text', { x: -0.57, y: i + 0.06 }, edge).textContent = String(7 - i);
   }
   layers = {
     mills: el('g', { class: 'mills' }, board),
@@ -270,8 +271,14 @@ function blocked() {
   if (view.browsed) return 'You are looking at an earlier position: go back to the game to move.';
   if (s.status !== 'playing') return 'The game is over: start a new one or undo.';
   if (computerToMove(s)) return s.paused ? 'The computer is paused: resume it or undo.' : 'The computer is to move.';
-  if (view.busy) return 'Wait for the server to answer.';
+  if (waiting()) return 'Wait for the server to answer.';
   return null;
+}
+
+// A move, undo or redo is on its way and the stream has not shown it yet:
+// once it has, the next one is for the new position and may go.
+function waiting() {
+  return !!view.busy && !!view.live && view.busy.position === position(view.live);
 }
 
 function render() {
@@ -409,7 +416,7 @@ function renderPanel(s) {
 
   const removal = $('removal');
   removal.hidden = !view.removal;
-  $('removal-text').textContent = `Mill! ${capital(verb())} a lit piece to remove it, or`;
+  $('removal-text').textContent = `Mill! ${capital(verb())} a lit piece, or`;
   $('no-removal').hidden = !(view.removal && view.removal.none);
 
   const browse = $('browse');
@@ -417,8 +424,8 @@ function renderPanel(s) {
   if (view.browsed) $('browse-text').textContent = `Position after move ${view.browsed.ply} of ${live.moves.length}.`;
 
   const playing = live && live.status === 'playing';
-  $('undo').disabled = !live || view.busy || live.moves.length === 0;
-  $('redo').disabled = !live || view.busy || !live.redo || live.redo.length === 0;
+  $('undo').disabled = !live || waiting() || live.moves.length === 0;
+  $('redo').disabled = !live || waiting() || !live.redo || live.redo.length === 0;
   $('hint').disabled = !live || !playing || computerToMove(live) || live.thinking || live.hinting || !!view.browsed;
   $('stop').disabled = !live || !(live.thinking || live.hinting);
   const anyComputer = live && live.computer && (live.computer[0] || live.computer[1]);
@@ -725,11 +732,12 @@ async function refresh() {
 // are, after a conflict, on the state that won.
 async function change(path, body, { retries = 0 } = {}) {
   const exclusive = retries === 0;
-  if (exclusive && view.busy) {
+  if (exclusive && waiting()) {
     say('Wait for the server to answer the last request.');
     return false;
   }
-  if (exclusive) view.busy = true;
+  const mine = { position: view.live && position(view.live) };
+  if (exclusive) view.busy = mine;
   render();
   try {
     for (let attempt = 0; ; ++attempt) {
@@ -747,7 +755,7 @@ async function change(path, body, { retries = 0 } = {}) {
       }
     }
   } finally {
-    if (exclusive) view.busy = false;
+    if (exclusive && view.busy === mine) view.busy = null;
     render();
   }
 }

@@ -263,8 +263,7 @@ test('save downloads the record, load replays it', async ({ board, page }) => {
   expect(text.match(/^move /gm)).toHaveLength(5);
   const pieces = await board.pieces();
 
-  await page.getByRole('button', { name: 'Two players' }).click();
-  await expect(board.moves()).toHaveCount(0);
+  await board.twoPlayers();
   await board.load(text);
   await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×J']);
   expect(await board.pieces()).toBe(pieces);
@@ -315,8 +314,8 @@ test('with --listen the page carries the token on every request', async ({ page,
     page.on('response', (r) => r.status() === 403 && refused.push(r.url()));
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
-    await page.getByRole('button', { name: 'Two players' }).click();
     const board = new Board(page);
+    await board.twoPlayers();
     await board.play('A', 'J');
     await page.reload();
     await expect(board.moves()).toHaveText(['A', 'J']);

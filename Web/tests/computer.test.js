@@ -187,9 +187,8 @@ test('the endgame tables tell a win or a loss in so many plies', async ({ page, 
     const server = await startServer(stateHome, ['--tables', dir]);
     try {
       await page.goto(server.url);
-      await page.getByRole('button', { name: 'Two players' }).click();
-      await expect(page.locator('#who-1')).toHaveText('person');
       const board = new Board(page);
+      await board.twoPlayers();
       // Three against three, X to move: M flies to V or O, a double threat.
       await board.load(record('0 0 0\n0...1.......0....11....0\n'));
       await page.getByRole('button', { name: 'Hint', exact: true }).click();

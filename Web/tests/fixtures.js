@@ -65,6 +65,14 @@ class Board {
     return this.page.locator(`#board [data-place="${p}"]`);
   }
 
+  // Starts a new game of two people, and waits for its live updates.
+  async twoPlayers() {
+    await this.page.getByRole('button', { name: 'Two players' }).click();
+    await expect(this.page.locator('#who-1')).toHaveText('person');
+    await expect(this.page.locator('#moves .move')).toHaveCount(1);
+    await expect(this.page.locator('body')).toHaveAttribute('data-streaming', 'yes');
+  }
+
   async click(...places) {
     for (const p of places) await this.place(p).click();
   }
@@ -136,6 +144,7 @@ class Board {
     });
     await this.page.locator('#load').setInputFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(text) });
     await expect(this.message()).toContainText(name);
+    await expect(this.page.locator('body')).toHaveAttribute('data-streaming', 'yes');
   }
 }
 
@@ -182,11 +191,9 @@ const test = base.test.extend({
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
     // The page opens on a game against the computer; most tests play both sides.
-    if (twoPlayers) {
-      await page.getByRole('button', { name: 'Two players' }).click();
-      await expect(page.locator('#who-1')).toHaveText('person');
-    }
-    await use(new Board(page));
+    const board = new Board(page);
+    if (twoPlayers) await board.twoPlayers();
+    await use(board);
     expect(errors, 'errors in the page').toEqual([]);
   },
 });

@@ -34,8 +34,7 @@ for (const { name, width, height, scheme, laptop } of [
     if (!laptop) return;
     expect(await fits(page)).toEqual({ height: 0, width: 0 });
     // A mill's prompt comes up beside the board, in sight.
-    await page.getByRole('button', { name: 'Two players' }).click();
-    await expect(board.moves()).toHaveCount(0);
+    await board.twoPlayers();
     await board.play('A', 'J', 'B', 'K');
     await board.click('C');
     const prompt = await page.locator('#removal').boundingBox();
