@@ -685,6 +685,7 @@ function switchTo(state) {
   view.hintFor = null;
   view.thinking = null;
   view.verdict = null;
+  if ($('message').dataset.kind === 'hint') say('');
   try {
     sessionStorage.setItem('morris-game', state.id);
   } catch (e) {
