@@ -74,7 +74,7 @@ test("in dark mode O's pieces stand out from the board and the tray", async ({ b
 
 // The README's picture: X has just closed a mill, taking T; O picks up R.
 test('screenshot for the README', async ({ board, page }, info) => {
-  await page.setViewportSize({ width: 1100, height: 720 });
+  await page.setViewportSize({ width: 1366, height: 768 });
   await board.load(record('0 0 0\n00..0.1..10...0..1.1..1.\n', ['OCT']));
   await expect(board.moves()).toHaveText(['O–C ×T']);
   await board.click('R');
