@@ -54,6 +54,7 @@ public:
                                  : info.mate_in > 0            ? win_score - v.distance
                                                                : -(win_score - v.distance);
                     info.best = move_text(choice->move);
+                    info.tables = true;
                     progress->update(info);
                 }
                 return move_text(choice->move);

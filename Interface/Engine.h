@@ -37,7 +37,8 @@ struct EngineInfo {
     std::int32_t mate_in = 0; // plies to a forced end, >0 winning, <0 losing, 0 none
     std::uint64_t nodes = 0;  // positions visited
     std::int32_t elapsed_ms = 0;
-    std::string best; // the move it would play now, in the module's notation
+    std::string best;    // the move it would play now, in the module's notation
+    bool tables = false; // the endgame tables gave the answer: mate_in 0 is then a draw
 };
 
 // Called by think() on the caller's thread after each completed depth and

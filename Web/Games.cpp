@@ -30,7 +30,8 @@ std::string thinking_event(std::uint64_t seq, const EngineInfo& info, bool hint)
            ",\"mateIn\":" + std::to_string(info.mate_in) + ",\"best\":" + json_string(info.best) +
            ",\"nodes\":" + std::to_string(info.nodes) +
            ",\"elapsedMs\":" + std::to_string(info.elapsed_ms) +
-           ",\"hint\":" + (hint ? "true" : "false") + "}\n\n";
+           ",\"hint\":" + (hint ? "true" : "false") +
+           ",\"tables\":" + (info.tables ? "true" : "false") + "}\n\n";
 }
 
 constexpr std::int32_t default_top_level = 10;
@@ -761,8 +762,8 @@ Reply Games::create(const Json& body) {
     if (!mode || *mode == "computer") {
         if (computer)
             settings.computer = {(*computer)[0], (*computer)[1]};
-        else if (mode)
-            settings.computer = {false, true};
+        else if (mode && !settings.computer[0] && !settings.computer[1])
+            settings.computer = {false, true};  // O, unless the server's defaults name a side
     } else {
         settings.computer = {*mode == "watch", *mode == "watch"};
     }

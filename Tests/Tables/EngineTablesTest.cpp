@@ -76,6 +76,7 @@ TEST(EngineTables, ReportsTheWinAndPlaysIt) {
         const std::string move = engine->think(start, moves, top(), &progress);
         if (ply == 1) {
             EXPECT_EQ(progress.info.mate_in, 3);
+            EXPECT_TRUE(progress.info.tables);
         }
         const MoveResult r = game->move(move);
         moves.push_back(move);

@@ -86,6 +86,74 @@ function describe(text) {
   return s;
 }
 
+// The usual a1-g7 coordinates: files a-g from the left, ranks 1-7 from the bottom.
+function coordinate(p) {
+  const [x, y] = POINTS[p];
+  return `${'abcdefg'[x]}${7 - y}`;
+}
+const BY_COORDINATE = Object.fromEntries(LETTERS.map((p) => [coordinate(p), p]));
+
+// The places named in a typed entry, in order: letters A-X or coordinates
+// a1-g7, in either case, with -, ×, spaces or dots between them.
+// Null when something in it names no place.
+function placesIn(text) {
+  const places = [];
+  const re = /([a-g])([1-7])|([a-x])|[\s\-–—×:,.]+/giy;
+  let m;
+  while (re.lastIndex < text.length && (m = re.exec(text))) {
+    if (m[1]) {
+      const p = BY_COORDINATE[`${m[1].toLowerCase()}${m[2]}`];
+      if (!p) return null;
+      places.push(p);
+    } else if (m[3]) places.push(m[3].toUpperCase());
+  }
+  if (re.lastIndex !== text.length && text.length !== 0) return null;
+  // An x before the removed piece is the capture sign, not the place X.
+  if (places.length === 4 && places[2] === 'X') places.splice(2, 1);
+  return places;
+}
+
+// Reads a typed entry against the legal list LEGAL (with from/to/remove):
+// {moves} the legal moves it names (several when only the removal is left
+// open), or {nearest} the legal moves closest to it when it names none.
+function readEntry(text, legal) {
+  const places = placesIn(text.trim());
+  if (!places || places.length === 0 || places.length > 3) return { moves: [], nearest: nearest(legal, []) };
+  const placing = legal.length > 0 && legal.every((l) => !l.from);
+  // An x before the removed piece is the capture sign, not the place X.
+  if (placing && places.length === 3 && places[1] === 'X') places.splice(1, 1);
+  if (placing && places.length > 2) return { moves: [], nearest: nearest(legal, places) };
+  const [from, to, remove] = placing ? [null, places[0], places[1]] : places.length === 1 ? [undefined, places[0], undefined] : places;
+  const moves = legal.filter(
+    (l) => (from === undefined || l.from === from) && l.to === to && (remove === undefined || l.remove === remove),
+  );
+  // A piece named alone while moving is the one to move, when it can.
+  if (!moves.length && !placing && places.length === 1) {
+    const own = legal.filter((l) => l.from === places[0]);
+    if (own.length) return { moves: [], select: places[0] };
+  }
+  return moves.length ? { moves } : { moves: [], nearest: nearest(legal, places) };
+}
+
+// The legal moves that share the most places, in the same roles, with PLACES.
+function nearest(legal, places) {
+  const placing = legal.length > 0 && legal.every((l) => !l.from);
+  const want = placing ? [null, places[0], places[1]] : places;
+  let best = [];
+  let bestScore = -1;
+  for (const l of legal) {
+    const got = [l.from, l.to, l.remove];
+    let score = 0;
+    for (let i = 0; i < 3; ++i) if (want[i] && got[i] === want[i]) score += i === 1 ? 3 : 2;
+    for (const p of places) if (got.includes(p)) score += 1;
+    if (score > bestScore) {
+      best = [l];
+      bestScore = score;
+    } else if (score === bestScore) best.push(l);
+  }
+  return best.slice(0, 3);
+}
+
 const view = {
   id: null,
   live: null, // the newest state of the game
@@ -96,10 +164,17 @@ const view = {
   hint: null, // {seq, move, position}
   hintFor: null, // {seq, position} of the hint asked for
   thinking: null,
-  busy: false,
+  verdict: null, // {id, seq, moves, mover, mateIn}: the endgame tables' last answer
+  busy: null, // {position} of the move, undo or redo awaiting its answer
   stream: null,
   streaming: false, // the stream has given its first state since it (re)opened
 };
+
+// Whether the player touches the screen: the prompts then say "tap". Guessed
+// from the screen at first, then learnt from the pointer that is used.
+let touching = typeof matchMedia === 'function' && matchMedia('(pointer: coarse)').matches;
+const verb = () => (touching ? 'tap' : 'click');
+const capital = (w) => w[0].toUpperCase() + w.slice(1);
 
 // ---- drawing
 
@@ -115,12 +190,18 @@ function el(name, attrs = {}, parent = null) {
 }
 
 function buildBoard() {
-  el('rect', { class: 'wood', x: -0.5, y: -0.5, width: 7, height: 7, rx: 0.25 }, board);
+  el('rect', { class: 'wood', x: -0.65, y: -0.65, width: 7.3, height: 7.3, rx: 0.25 }, board);
   const lines = el('g', { class: 'lines' }, board);
   for (const [a, b] of LINES) {
     const [x1, y1] = POINTS[a];
     const [x2, y2] = POINTS[b];
     el('line', { x1, y1, x2, y2 }, lines);
+  }
+  const edge = el('g', { class: 'edge' }, board);
+  for (let i = 0; i < 7; ++i) {
+    // Out on the rim, clear of the rings of the outer places.
+    el('text', { x: i, y: 6.62 }, edge).textContent = 'abcdefg'[i];
+    el('text', { x: -0.57, y: i + 0.06 }, edge).textContent = String(7 - i);
   }
   layers = {
     mills: el('g', { class: 'mills' }, board),
@@ -137,7 +218,8 @@ function buildBoard() {
     el('circle', { class: 'ring', r: 0.43 }, g);
     el('circle', { class: 'piece', r: 0.34 }, g);
     el('path', { class: 'cross', d: 'M-0.22,-0.22L0.22,0.22M0.22,-0.22L-0.22,0.22' }, g);
-    const label = el('text', { class: 'label', x: -0.25, y: -0.25 }, g);
+    // Outside the piece and its rings, so that it stays readable beside them.
+    const label = el('text', { class: 'label', x: -0.33, y: -0.33 }, g);
     label.textContent = p;
     pointNodes[p] = g;
   }
@@ -189,8 +271,14 @@ function blocked() {
   if (view.browsed) return 'You are looking at an earlier position: go back to the game to move.';
   if (s.status !== 'playing') return 'The game is over: start a new one or undo.';
   if (computerToMove(s)) return s.paused ? 'The computer is paused: resume it or undo.' : 'The computer is to move.';
-  if (view.busy) return 'Wait for the server to answer.';
+  if (waiting()) return 'Wait for the server to answer.';
   return null;
+}
+
+// A move, undo or redo is on its way and the stream has not shown it yet:
+// once it has, the next one is for the new position and may go.
+function waiting() {
+  return !!view.busy && !!view.live && view.busy.position === position(view.live);
 }
 
 function render() {
@@ -313,17 +401,22 @@ function renderPanel(s) {
   // Rewritten only when it changes, so that screen readers announce news alone.
   const status = statusText(s);
   if ($('status').textContent !== status) $('status').textContent = status;
+  // The line keeps its place when empty, so that nothing moves while the engine thinks.
   const think = $('thinking');
+  let thought = '';
   if (view.thinking && live && (live.thinking || live.hinting) && !view.browsed) {
-    think.hidden = false;
-    think.textContent = thinkingText(view.thinking, live);
-  } else {
-    think.hidden = true;
-    think.textContent = '';
+    thought = thinkingText(view.thinking, live);
+  } else if (live && !view.browsed && view.verdict && view.verdict.id === live.id) {
+    // Kept through the computer's answer, until the next move.
+    const since = live.moves.length - view.verdict.moves;
+    if (since === 0 || since === 1) thought = `Endgame tables for ${view.verdict.mover}: ${verdictText(view.verdict)}`;
   }
+  think.textContent = thought || '\u00a0';
+  think.title = thought;
 
   const removal = $('removal');
   removal.hidden = !view.removal;
+  $('removal-text').textContent = `Mill! ${capital(verb())} a lit piece, or`;
   $('no-removal').hidden = !(view.removal && view.removal.none);
 
   const browse = $('browse');
@@ -331,8 +424,8 @@ function renderPanel(s) {
   if (view.browsed) $('browse-text').textContent = `Position after move ${view.browsed.ply} of ${live.moves.length}.`;
 
   const playing = live && live.status === 'playing';
-  $('undo').disabled = !live || view.busy || live.moves.length === 0;
-  $('redo').disabled = !live || view.busy || !live.redo || live.redo.length === 0;
+  $('undo').disabled = !live || waiting() || live.moves.length === 0;
+  $('redo').disabled = !live || waiting() || !live.redo || live.redo.length === 0;
   $('hint').disabled = !live || !playing || computerToMove(live) || live.thinking || live.hinting || !!view.browsed;
   $('stop').disabled = !live || !(live.thinking || live.hinting);
   const anyComputer = live && live.computer && (live.computer[0] || live.computer[1]);
@@ -354,10 +447,19 @@ function statusText(s) {
   if (view.browsed) return `${who} to move in this earlier position.`;
   if (!view.streaming) return `${who} to move; waiting for the server's live updates…`;
   if (computerToMove(s)) return s.paused ? `${who} to move (the computer, paused).` : `${who} to move: the computer is thinking…`;
-  if (view.removal) return `${who}: click a lit piece to remove it${view.removal.none ? ', or choose “No removal”' : ''}.`;
-  if (view.selected) return `${who}: click a lit place to move ${view.selected} there.`;
-  if (s.unplaced && s.unplaced[s.toMove] > 0) return `${who} to move: click an empty place to put a piece there.`;
-  return `${who} to move: click one of your pieces, then where it goes.`;
+  const v = verb();
+  if (view.removal) return `${who}: ${v} a lit piece to remove it${view.removal.none ? ', or choose “No removal”' : ''}.`;
+  if (view.selected) return `${who}: ${v} a lit place to move ${view.selected} there.`;
+  if (s.unplaced && s.unplaced[s.toMove] > 0) return `${who} to move: ${v} an empty place to put a piece there.`;
+  return `${who} to move: ${v} one of your pieces, then where it goes.`;
+}
+
+// An exact value for the player to move: mateIn counts plies to a forced end,
+// > 0 when that player wins; 0 from the tables is a draw.
+function verdictText(t) {
+  if (t.mateIn > 0) return `win in ${t.mateIn}`;
+  if (t.mateIn < 0) return `loss in ${-t.mateIn}`;
+  return 'draw';
 }
 
 function thinkingText(t, s) {
@@ -365,12 +467,10 @@ function thinkingText(t, s) {
   const bits = [];
   if (t.hint) bits.push('Hint search');
   else bits.push(`${mover} thinks`);
-  if (t.depth !== undefined && t.depth !== null) bits.push(`depth ${t.depth}`);
-  if (t.mateIn) {
-    // mateIn counts plies to a forced end, > 0 when the player to move wins.
-    const other = (s.players && s.players[1 - s.toMove]) || String(1 - s.toMove);
-    const plies = Math.abs(t.mateIn);
-    bits.push(`${t.mateIn > 0 ? mover : other} wins in ${plies} ${plies === 1 ? 'ply' : 'plies'}`);
+  if (t.tables) bits.push('endgame tables');
+  else if (t.depth !== undefined && t.depth !== null) bits.push(`depth ${t.depth}`);
+  if (t.mateIn || t.tables) {
+    bits.push(`${mover}: ${verdictText(t)}`);
   } else if (typeof t.score === 'number') {
     // Hundredths of a piece, for the player to move.
     bits.push(`score ${t.score > 0 ? '+' : ''}${(t.score / 100).toFixed(2)} for ${mover}`);
@@ -383,14 +483,15 @@ function thinkingText(t, s) {
 
 function renderMoves(live) {
   if (!live) return;
-  const list = $('moves');
-  const key = JSON.stringify([live.id, live.moves, view.browsed ? view.browsed.ply : -1]);
-  if (list.dataset.key === key) return;
-  list.dataset.key = key;
-  list.replaceChildren();
+  const table = $('moves');
+  const key = JSON.stringify([live.id, live.moves, live.players, view.browsed ? view.browsed.ply : -1]);
+  if (table.dataset.key === key) return;
+  table.dataset.key = key;
+  const name = (i) => (live.players && live.players[i]) || String(i);
+  $('moves-0').textContent = name(0);
+  $('moves-1').textContent = name(1);
   const current = view.browsed ? view.browsed.ply : live.moves.length;
-  const item = (ply, text, title) => {
-    const li = document.createElement('li');
+  const button = (ply, text, title) => {
     const b = document.createElement('button');
     b.type = 'button';
     b.className = 'move';
@@ -399,16 +500,45 @@ function renderMoves(live) {
     b.title = title;
     if (ply === current) b.setAttribute('aria-current', 'step');
     b.addEventListener('click', () => browse(ply));
-    li.appendChild(b);
-    list.appendChild(li);
-    return li;
+    return b;
   };
-  const start = item(0, 'Start', 'The position before the first move');
-  start.classList.add('start');
-  start.value = 0;
-  live.moves.forEach((m, i) => item(i + 1, describe(m), `Move ${i + 1}: ${JSON.stringify(m)}`));
-  const cur = list.querySelector('[aria-current]');
-  if (cur && cur.scrollIntoView) cur.scrollIntoView({ block: 'nearest' });
+  const cell = (tr, child, tag = 'td') => {
+    const td = document.createElement(tag);
+    if (child) td.appendChild(child);
+    tr.appendChild(td);
+    return td;
+  };
+  const rows = [];
+  const start = document.createElement('tr');
+  start.className = 'start';
+  cell(start, null);
+  cell(start, button(0, 'Start', 'The position before the first move')).colSpan = 2;
+  rows.push(start);
+  // Turns alternate: the side of the first move follows from the side to move now.
+  const first = (((live.toMove - live.moves.length) % 2) + 2) % 2;
+  live.moves.forEach((m, i) => {
+    const slot = i + first;
+    if (i === 0 || slot % 2 === 0) {
+      const tr = document.createElement('tr');
+      const th = cell(tr, null, 'th');
+      th.scope = 'row';
+      th.textContent = String(Math.floor(slot / 2) + 1);
+      if (slot % 2 === 1) cell(tr, null);
+      rows.push(tr);
+    }
+    const who = name(slot % 2);
+    cell(rows[rows.length - 1], button(i + 1, describe(m), `Move ${i + 1}, ${who}: ${JSON.stringify(m)}`));
+  });
+  table.tBodies[0].replaceChildren(...rows);
+  // Keep the current move in sight, scrolling the list alone (never the page).
+  const cur = table.querySelector('[aria-current]');
+  const box = $('moves-box');
+  if (!cur) return;
+  const b = box.getBoundingClientRect();
+  const c = cur.getBoundingClientRect();
+  const head = table.tHead ? table.tHead.getBoundingClientRect().height : 0;
+  if (c.bottom > b.bottom) box.scrollTop += c.bottom - b.bottom + 2;
+  else if (c.top < b.top + head) box.scrollTop -= b.top + head - c.top + 2;
 }
 
 // Keeps the mode controls in step with the game, unless the player is using them.
@@ -433,11 +563,14 @@ function chosenSettings() {
 
 // ---- messages
 
-function say(text) {
+// KIND is 'error' (a refusal), 'note', 'hint' (cleared when the position
+// changes) or 'connection' (cleared when the server is back).
+function say(text, kind = 'error') {
   // The same refusal again is announced again: the node is emptied first.
   const m = $('message');
   m.textContent = '';
   m.textContent = text || '';
+  m.dataset.kind = text ? kind : '';
 }
 
 // ---- the game's states
@@ -450,9 +583,16 @@ function accept(state, force = false) {
   view.live = state;
   // A half-made move survives a change that leaves the choices as they were
   // (a settings change, a think starting); any other change drops it.
-  if (!before || position(before) !== position(state) || JSON.stringify(before.legal) !== JSON.stringify(state.legal)) {
+  const moved = !before || position(before) !== position(state);
+  if (moved || JSON.stringify(before.legal) !== JSON.stringify(state.legal)) {
     view.selected = null;
     view.removal = null;
+  }
+  // A hint, or the wait for one, is about the position it was asked in.
+  if (moved && before) {
+    view.hint = null;
+    if (view.hintFor && view.hintFor.position !== position(state)) view.hintFor = null;
+    if ($('message').dataset.kind === 'hint') say('');
   }
   if (!state.thinking && !state.hinting) view.thinking = null;
   if (view.browsed && view.browsed.ply > state.moves.length) view.browsed = null;
@@ -465,6 +605,7 @@ function streaming(up) {
   if (view.streaming === up) return;
   view.streaming = up;
   document.body.dataset.streaming = up ? 'yes' : 'no';
+  if (up && $('message').dataset.kind === 'connection') say('');
   render();
 }
 
@@ -491,6 +632,11 @@ function openStream() {
     const t = JSON.parse(e.data);
     if (view.live && t.seq !== undefined && t.seq !== view.live.seq) return;
     view.thinking = t;
+    if (t.tables && view.live) {
+      const s = view.live;
+      const mover = (s.players && s.players[s.toMove]) || String(s.toMove);
+      view.verdict = { id: s.id, seq: t.seq, moves: s.moves.length, mover, mateIn: t.mateIn };
+    }
     render();
   });
   es.addEventListener('hint', (e) => {
@@ -503,10 +649,11 @@ function openStream() {
     view.thinking = null;
     if (h.move) {
       view.hint = h;
-      say(`Hint: ${describe(h.move)}`);
+      const verdict = view.verdict && view.verdict.seq === h.seq ? ` (${verdictText(view.verdict)})` : '';
+      say(`Hint: ${describe(h.move)}${verdict}`, 'hint');
     } else {
       view.hint = null;
-      say('The engine has no hint here.');
+      say('The engine has no hint here.', 'hint');
     }
     render();
   });
@@ -521,7 +668,7 @@ function openStream() {
     if (view.stream !== es) return;
     streaming(false);
     if (es.readyState === EventSource.CLOSED) {
-      say('The live connection closed; trying again…');
+      say('The live connection closed; trying again…', 'connection');
       setTimeout(() => {
         if (view.stream === es) openStream();
       }, 2000);
@@ -537,6 +684,8 @@ function switchTo(state) {
   view.hint = null;
   view.hintFor = null;
   view.thinking = null;
+  view.verdict = null;
+  if ($('message').dataset.kind === 'hint') say('');
   try {
     sessionStorage.setItem('morris-game', state.id);
   } catch (e) {
@@ -587,8 +736,12 @@ async function refresh() {
 // are, after a conflict, on the state that won.
 async function change(path, body, { retries = 0 } = {}) {
   const exclusive = retries === 0;
-  if (exclusive && view.busy) return false;
-  if (exclusive) view.busy = true;
+  if (exclusive && waiting()) {
+    say('Wait for the server to answer the last request.');
+    return false;
+  }
+  const mine = { position: view.live && position(view.live) };
+  if (exclusive) view.busy = mine;
   render();
   try {
     for (let attempt = 0; ; ++attempt) {
@@ -600,12 +753,13 @@ async function change(path, body, { retries = 0 } = {}) {
       } catch (e) {
         if (e.status === 409) await refresh();
         if (e.status === 409 && attempt < retries) continue;
-        say(e.message);
+        // A server that cannot be reached is named until it is back.
+        say(e.message, e.status === 0 ? 'connection' : 'error');
         return false;
       }
     }
   } finally {
-    if (exclusive) view.busy = false;
+    if (exclusive && view.busy === mine) view.busy = null;
     render();
   }
 }
@@ -632,10 +786,10 @@ async function play(l) {
     view.selected = null;
     view.removal = null;
     render();
-    say('Not played.');
-    return;
+    say('Not played.', 'note');
+    return false;
   }
-  await send(l.move);
+  return send(l.move);
 }
 
 // The player chose where a piece goes; CHOICES are the legal moves that put it there.
@@ -662,7 +816,7 @@ function target(choices) {
 function clickPoint(p) {
   const why = blocked();
   if (why) {
-    say(why);
+    say(why, why.startsWith('Connecting') ? 'connection' : 'error');
     return;
   }
   const legal = legalMoves();
@@ -703,7 +857,7 @@ function clickPoint(p) {
   if (c !== '.' && legal.some((l) => !l.from)) say(`${p} is taken: put your piece on a free place.`);
   else if (c === String(s.toMove)) say(`The piece on ${p} cannot move.`);
   else if (view.selected) say(`${view.selected} cannot go to ${p}.`);
-  else if (legal.some((l) => l.from)) say('Click one of your pieces that can move: they are marked.');
+  else if (legal.some((l) => l.from)) say(`${capital(verb())} one of your pieces that can move: they are marked.`);
   else say(`No move to ${p}.`);
   view.selected = null;
   render();
@@ -756,6 +910,16 @@ let skipClick = false;
 
 function setUpBoard() {
   buildBoard();
+  document.addEventListener(
+    'pointerdown',
+    (e) => {
+      const touch = e.pointerType === 'touch' || e.pointerType === 'pen';
+      if (touch === touching) return;
+      touching = touch;
+      render();
+    },
+    true,
+  );
   board.addEventListener('click', (e) => {
     if (skipClick) {
       skipClick = false;
@@ -850,12 +1014,46 @@ function setUpControls() {
     const box = $('move-text');
     const text = box.value;
     if (!view.live) return;
-    // Sent as typed, like a line at the terminal: the module judges it.
-    // Warn before a repetition as a click does; the text is sent as typed.
-    const same = (a, b) => a.length === 3 && b.length === 3 && JSON.stringify(fields(a)) === JSON.stringify(fields(b));
-    const known = (view.live.legal || []).find((l) => same(l.move, text));
-    if (known && known.repeats && !(await confirmRepeat())) return;
-    if (await send(text)) box.value = '';
+    const why = blocked();
+    if (why) {
+      say(why, why.startsWith('Connecting') ? 'connection' : 'error');
+      return;
+    }
+    // While a mill waits for its removal, a place typed alone answers it.
+    const alone = placesIn(text.trim());
+    const pick = view.removal && alone && alone.length === 1 && view.removal.choices.find((l) => l.remove === alone[0]);
+    if (pick) {
+      if (await play(pick)) box.value = '';
+      box.focus();
+      return;
+    }
+    // Read against the server's legal list; what it names is sent in the
+    // module's own notation, and the module judges it again.
+    const entry = readEntry(text, legalMoves());
+    if (entry.select) {
+      view.selected = entry.select;
+      say('');
+      render();
+      return;
+    }
+    if (entry.moves.length === 0) {
+      const near = entry.nearest.map((l) => describe(l.move)).join(', ');
+      const forms = legalMoves().every((l) => !l.from)
+        ? 'a free place (A or a7), and the piece to remove after a mill (A ×J)'
+        : 'a move from one place to another (A-B, AB or a7-d7), and the piece to remove after a mill (A-B ×J)';
+      say(`"${text.trim()}" is no legal move here. Type ${forms}${near ? `; the nearest legal: ${near}` : ''}.`);
+      box.focus();
+      return;
+    }
+    const ends = new Set(entry.moves.map((l) => `${l.from}${l.to}`));
+    if (ends.size > 1) {
+      say(`"${text.trim()}" could be ${entry.moves.map((l) => describe(l.move)).join(' or ')}: say which.`);
+    } else if (entry.moves.length > 1) {
+      box.value = '';
+      target(entry.moves);
+    } else if (await play(entry.moves[0])) {
+      box.value = '';
+    }
     box.focus();
   });
   $('undo').addEventListener('click', () => {
@@ -869,7 +1067,7 @@ function setUpControls() {
   $('hint').addEventListener('click', async () => {
     view.hint = null;
     view.hintFor = { seq: view.live.seq, position: position(view.live) };
-    say('Looking for a hint…');
+    say('Looking for a hint…', 'hint');
     try {
       await api('POST', `/api/games/${encodeURIComponent(view.id)}/hint`, {});
     } catch (e) {
@@ -886,7 +1084,24 @@ function setUpControls() {
   });
   $('pause').addEventListener('click', () => changeSettings({ paused: !view.live.paused }));
   for (const id of ['computer', 'level', 'think']) $(id).addEventListener('change', () => changeSettings({}));
-  $('new-game').addEventListener('click', newGame);
+  $('new-computer').addEventListener('click', () => newGame('computer'));
+  $('new-game').addEventListener('click', () => newGame('people'));
+  const coords = $('coords');
+  try {
+    coords.checked = localStorage.getItem('morris-coordinates') === 'yes';
+  } catch (e) {
+    // storage may be off; the choice lasts for this page then
+  }
+  const showCoords = () => {
+    board.classList.toggle('coordinates', coords.checked);
+    try {
+      localStorage.setItem('morris-coordinates', coords.checked ? 'yes' : 'no');
+    } catch (e) {
+      // as above
+    }
+  };
+  coords.addEventListener('change', showCoords);
+  showCoords();
   $('games').addEventListener('change', async (e) => {
     try {
       switchTo(await api('GET', `/api/games/${encodeURIComponent(e.target.value)}`));
@@ -954,10 +1169,15 @@ async function changeSettings(extra) {
   await change('/settings', (live) => ({ computer, level, thinkMs, paused, ...extra, seq: live.seq }), { retries: 3 });
 }
 
-async function newGame() {
+// A new game of KIND: 'people', or 'computer' with the side chosen in the
+// players' controls (O when they name none).
+async function newGame(kind) {
   const { computer, level, thinkMs, mode } = chosenSettings();
+  const body = kind === 'people' ? { mode: 'people', level, thinkMs } : { mode: 'computer', level, thinkMs };
+  if (kind !== 'people') body.computer = mode === 'people' ? [false, true] : computer;
+  if (kind !== 'people' && mode === 'watch') body.mode = 'watch';
   try {
-    switchTo(await api('POST', '/api/games', { mode, computer, level, thinkMs }));
+    switchTo(await api('POST', '/api/games', body));
     say('');
   } catch (e) {
     say(e.message);
@@ -981,7 +1201,7 @@ async function load(e) {
     // Play the loaded game in the chosen mode even where the upload kept its own.
     if (s.computer && (s.computer[0] !== computer[0] || s.computer[1] !== computer[1] || s.level !== level))
       await changeSettings({});
-    say(`Loaded ${file.name}.`);
+    say(`Loaded ${file.name}.`, 'note');
   } catch (err) {
     say(`${file.name}: ${err.message}`);
   }
@@ -1000,8 +1220,12 @@ async function start() {
     }
     if (!games.some((g) => g.id === id)) id = current || null;
     if (id) switchTo(await api('GET', `/api/games/${encodeURIComponent(id)}`));
-    // A first game as `morris --web --computer ... --level ...` sets new games.
-    else switchTo(await api('POST', '/api/games', {}));
+    // The first game is against the computer, with the server's defaults
+    // (`morris --web --computer ... --level ...`); two people without an engine.
+    else
+      switchTo(
+        await api('POST', '/api/games', { mode: 'computer' }).catch(() => api('POST', '/api/games', {})),
+      );
   } catch (e) {
     $('status').textContent = e.message;
   }

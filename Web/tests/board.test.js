@@ -1,6 +1,6 @@
 // A person playing through the page: clicks, typing, undo, files, reloads.
 const fs = require('fs');
-const { test, expect, startServer, Board, record } = require('./fixtures');
+const { test, expect, startServer, Board, record, LONG } = require('./fixtures');
 
 // Moving phase, X to move: X on A, E, K, U; O on C, J, R, T.
 const MOVING = '0 0 0\n0.1.0....10......1.10...\n';
@@ -96,36 +96,68 @@ test('moving: lit targets are the server list, a click or a drag moves', async (
   expect(await board.marked('last-from')).toBe('R');
 });
 
-test('a refused move shows the module message and changes nothing', async ({ board, page }) => {
-  await board.play('A');
-  const before = await board.pieces();
+test('the text box reads places, moves and coordinates against the legal list', async ({ board, page }) => {
   const box = page.getByLabel('Type a move');
-  for (const [typed, said] of [
-    [' A.', /^You have to move to a free place\.$/],
-    ['A', /./],
-    ['QQQQ', /./],
-    ['AB.', /./],
-  ]) {
-    await box.fill(typed);
-    const [answer] = await Promise.all([
-      page.waitForResponse((r) => r.url().includes('/move')),
-      box.press('Enter'),
-    ]);
-    expect(answer.status()).toBe(422);
-    const { error } = await answer.json();
-    expect(error).toMatch(said);
-    // Shown as the module wrote it.
-    await expect(board.message()).toHaveText(error, { useInnerText: true });
-    await expect(board.moves()).toHaveCount(1);
-    expect(await board.pieces()).toBe(before);
-    await expect(board.status()).toContainText('O to move');
+  const sent = [];
+  page.on('request', (r) => r.url().includes('/move') && sent.push(r.postDataJSON().move));
+  // Types TEXT; one that plays is taken out of the box once the server answered.
+  const type = async (text, plays = true) => {
+    await box.fill(text);
+    await box.press('Enter');
+    if (plays) await expect(box).toHaveValue('');
+  };
+  // Placing: a single place, in either case or as a coordinate; after a mill
+  // the piece to remove, or the board's choice when it is left out.
+  for (const [typed, count] of [['a', 1], ['a4', 2], ['B', 3], ['b4', 4]]) {
+    await type(typed);
+    await expect(board.moves()).toHaveCount(count);
   }
-  // The same box plays an accepted move, in either case.
-  await box.fill(' j.');
-  await box.press('Enter');
-  await expect(board.moves()).toHaveCount(2);
-  expect(await board.piece('J')).toBe('O');
-  await expect(board.message()).toHaveText('');
+  await type('g7', false);
+  await expect(page.locator('#removal')).toBeVisible();
+  expect(await board.marked('removable')).toBe('J,K');
+  await page.getByRole('button', { name: 'Cancel' }).click();
+  await type('g7', false);
+  await type('k'); // the removal, typed
+  await page.getByRole('button', { name: 'Undo' }).click();
+  await expect(board.moves()).toHaveCount(4);
+  await type('g7 x b4');
+  await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×K']);
+  // The module's own notation is read the same way; it gets it canonical.
+  expect(sent).toEqual(['.A.', '.J.', '.B.', '.K.', '.CK', '.CK']);
+
+  // What names no legal move is refused here, with the nearest legal forms.
+  for (const [typed, said] of [
+    ['a', /^"a" is no legal move here\. Type a free place .*; the nearest legal: [A-X](, [A-X])*\.$/],
+    ['A-B', /no legal move.*nearest legal: /],
+    ['b1', /^"b1" is no legal move here\. Type a free place \(A or a7\)/],
+  ]) {
+    await type(typed, false);
+    await expect(board.message()).toHaveText(said);
+  }
+  expect(sent).toHaveLength(6);
+  await expect(board.moves()).toHaveCount(5);
+
+  // Moving: A-B, AB, a7-d7, and a piece alone picks it up.
+  await board.load(record(MOVING));
+  await type('a-b');
+  await type('rq');
+  await expect(board.moves()).toHaveText(['A–B', 'R–Q']);
+  await type('d6-d5');
+  await expect(board.moves()).toHaveText(['A–B', 'R–Q', 'E–H']);
+  await type('q', false);
+  await expect(board.place('Q')).toHaveClass(/selected/);
+  await type('A-X', false);
+  await expect(board.message()).toHaveText(/^"A-X" is no legal move here\. Type a move from one place to another .*nearest legal: /);
+  await expect(board.moves()).toHaveCount(3);
+
+  // The coordinates can be shown on the board, and the choice is kept.
+  const edge = page.locator('#board .edge text');
+  await expect(edge.first()).toBeHidden();
+  await page.getByLabel('a1–g7 on the board').check();
+  await expect(edge).toHaveCount(14);
+  await expect(edge.first()).toBeVisible();
+  await page.reload();
+  await expect(edge.first()).toBeVisible();
 });
 
 test('undo and redo step through the moves', async ({ board, page }) => {
@@ -169,6 +201,35 @@ test('the move list shows earlier positions', async ({ board, page }) => {
   await expect(board.moves()).toHaveCount(3);
 });
 
+test('the move list: a numbered row per pair of moves, growing downward, captures in sight', async ({ board, page }) => {
+  await page.setViewportSize({ width: 820, height: 1180 });
+  await board.load(record('', LONG));
+  const rows = page.locator('#moves tbody tr:not(.start)');
+  await expect(rows).toHaveCount(LONG.length / 2);
+  await expect(page.locator('#moves thead th')).toHaveText(['#', 'X', 'O']);
+  await expect(rows.nth(3).locator('th, td')).toHaveText(['4', 'W ×B', 'K']);
+  await expect(rows.last().locator('th, td')).toHaveText(['14', 'Q–T ×K', 'O–F']);
+  const box = page.locator('#moves-box');
+  // The newest move is in sight, whole, and nothing grows sideways.
+  const sight = await box.evaluate((b) => {
+    const r = b.getBoundingClientRect();
+    const last = [...b.querySelectorAll('.move')].pop().getBoundingClientRect();
+    const capture = b.querySelector('[data-ply="27"]').getBoundingClientRect();
+    const inside = (c) => c.left >= r.left && c.right <= r.right && c.top >= r.top && c.bottom <= r.bottom;
+    return { sideways: b.scrollWidth > b.clientWidth, last: inside(last), capture: inside(capture), scrolls: b.scrollHeight > b.clientHeight };
+  });
+  expect(sight).toEqual({ sideways: false, last: true, capture: true, scrolls: true });
+  // "Start" is still there, up the list.
+  await page.locator('#moves [data-ply="0"]').click();
+  await expect(page.locator('#browse')).toBeVisible();
+  expect(await board.pieces()).toBe(',,,,,,,,,,,,,,,,,,,,,,,');
+
+  // A game that O begins leaves X's first cell empty.
+  await board.load(record('1 0 0\n00....1.....1.0....1.00.\n', ['GC.']));
+  await expect(rows).toHaveCount(1);
+  await expect(rows.first().locator('th, td')).toHaveText(['1', '', 'G–C']);
+});
+
 test('a reload and a restart of the program resume the game', async ({ board, page, server, stateHome, browser }) => {
   await board.play('A', 'J', 'B');
   const pieces = await board.pieces();
@@ -202,8 +263,7 @@ test('save downloads the record, load replays it', async ({ board, page }) => {
   expect(text.match(/^move /gm)).toHaveLength(5);
   const pieces = await board.pieces();
 
-  await page.getByRole('button', { name: 'New game' }).click();
-  await expect(board.moves()).toHaveCount(0);
+  await board.twoPlayers();
   await board.load(text);
   await expect(board.moves()).toHaveText(['A', 'J', 'B', 'K', 'C ×J']);
   expect(await board.pieces()).toBe(pieces);
@@ -255,6 +315,7 @@ test('with --listen the page carries the token on every request', async ({ page,
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
     const board = new Board(page);
+    await board.twoPlayers();
     await board.play('A', 'J');
     await page.reload();
     await expect(board.moves()).toHaveText(['A', 'J']);
@@ -280,13 +341,21 @@ test('an open page carries on across a restart of the program on the same port',
   const port = new URL(server.url).port;
   await server.stop();
   await expect(page.locator('body')).toHaveAttribute('data-streaming', 'no');
+  // Clicks and typed moves while it is away are refused in plain words, and sent nowhere.
   await board.click('E');
+  await expect(board.message()).toHaveText(/Connecting to the server/);
+  await board.message().evaluate((m) => {
+    m.textContent = '';
+  });
+  await page.getByLabel('Type a move').fill('E');
+  await page.getByLabel('Type a move').press('Enter');
   await expect(board.message()).toHaveText(/Connecting to the server/);
   // The sequence numbers count from 1 again: the page must still draw what comes.
   const again = await startServer(stateHome, ['--port', port]);
   try {
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes', { timeout: 20_000 });
     await expect(board.status()).toContainText('X to move');
+    await expect(board.message()).toHaveText('');
     await expect(board.moves()).toHaveCount(6);
     await board.play('E');
     await expect(board.moves()).toHaveCount(7);

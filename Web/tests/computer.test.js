@@ -1,5 +1,8 @@
 // Playing with the computer: a whole (short) game, a hint, watching two engines.
-const { test, expect, record } = require('./fixtures');
+const { test, expect, record, startServer, Board, generateTables } = require('./fixtures');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
 
 // O to move and flying with three pieces (G, M, T); X threatens two mills from
 // O: A-B-C by O to C and V-W-X by O to X. O can block one, X closes the other.
@@ -29,18 +32,34 @@ test('against the computer to the end of the game', async ({ board, page }) => {
   await expect(board.moves()).toHaveCount(2);
 });
 
-test('a hint shows the engine move on the board', async ({ board, page }) => {
+test('a hint shows the engine move on the board, not as an error, until the position changes', async ({ board, page }) => {
   await board.play('A', 'J', 'B');
-  await page.getByRole('button', { name: 'Hint' }).click();
+  await page.getByRole('button', { name: 'Hint', exact: true }).click();
   await expect(board.message()).toHaveText(/^Hint: /, { timeout: 20_000 });
   const hinted = await board.marked('hint-to');
   expect(hinted).toMatch(/^[A-X]$/);
   expect(await board.piece(hinted)).toBe('');
   const state = await board.state();
   expect(state.legal.map((l) => l.move[1])).toContain(hinted);
-  // Playing a move clears it.
+  // The place's letter stays clear of the hint's mark.
+  const apart = await board.place(hinted).evaluate((g) => {
+    const a = g.querySelector('.label').getBoundingClientRect();
+    const b = g.querySelector('.ring').getBoundingClientRect();
+    return a.width > 0 && (a.right <= b.left || a.bottom <= b.top || a.left >= b.right || a.top >= b.bottom);
+  });
+  expect(apart).toBe(true);
+  // Not in the colour of a refusal.
+  const colour = () => board.message().evaluate((m) => getComputedStyle(m).color);
+  const hintColour = await colour();
+  await board.click('A');
+  await expect(board.message()).toContainText('taken');
+  expect(await colour()).not.toBe(hintColour);
+  await page.getByRole('button', { name: 'Hint', exact: true }).click();
+  await expect(board.message()).toHaveText(/^Hint: /, { timeout: 20_000 });
+  // Playing a move clears it, on the board and in the message.
   await board.play(hinted);
   expect(await board.marked('hint-to')).toBe('');
+  await expect(board.message()).toHaveText('');
 });
 
 test('computer against computer: watch, pause and resume', async ({ board, page }) => {
@@ -67,6 +86,17 @@ test('while the computer thinks: its depth, score and best move, live', async ({
   await expect(board.status()).toContainText('the computer is thinking');
   const thinking = page.locator('#thinking');
   await expect(thinking).toContainText(/^X thinks · depth \d+ · score [+-]?\d+\.\d\d for X · best [A-X]/);
+  // Where everything on the panel is (the moves in the list aside).
+  const layout = () =>
+    page.locator('#panel').evaluate((panel) =>
+      [...panel.querySelectorAll('*')]
+        .filter((e) => e.offsetParent && !e.closest('#moves'))
+        .map((e) => {
+          const r = e.getBoundingClientRect();
+          return `${e.tagName}#${e.id} ${r.x} ${r.y} ${r.width} ${r.height}`;
+        }),
+    );
+  const during = await layout();
   const first = await thinking.textContent();
   await expect(thinking).not.toHaveText(first); // it goes on
   // Nothing on the board reacts while it is the computer's turn.
@@ -75,7 +105,9 @@ test('while the computer thinks: its depth, score and best move, live', async ({
   expect(await board.piece('A')).toBe('');
   await expect(board.moves()).toHaveCount(1);
   await expect(board.status()).toContainText('O to move');
-  await expect(thinking).toBeHidden();
+  await expect(thinking).toHaveText(/^\s*$/);
+  // Nothing on the panel moved as the think came and went.
+  expect(await layout()).toEqual(during);
 });
 
 test('"Move now" makes the computer answer at once', async ({ board, page }) => {
@@ -133,4 +165,45 @@ test('undo against the computer takes back its reply too', async ({ board, page 
   await expect(board.moves()).toHaveCount(4);
   expect(await board.piece(free)).toBe('X');
   await expect(board.status()).toContainText('X to move');
+});
+
+test.describe('a new player', () => {
+  test.use({ twoPlayers: false });
+
+  test('is first offered a game against the computer', async ({ board, page }) => {
+    await expect(page.locator('#panel button').first()).toHaveText('Play the computer');
+    await expect(page.locator('#who-0')).toHaveText('person');
+    await expect(page.locator('#who-1')).toHaveText(/^computer/);
+    await board.click('A');
+    await expect(board.moves()).toHaveCount(2, { timeout: 20_000 });
+    await expect(board.status()).toContainText('X to move');
+  });
+});
+
+test('the endgame tables tell a win or a loss in so many plies', async ({ page, stateHome }) => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'morris-tables-'));
+  try {
+    generateTables(dir);
+    const server = await startServer(stateHome, ['--tables', dir]);
+    try {
+      await page.goto(server.url);
+      const board = new Board(page);
+      await board.twoPlayers();
+      // Three against three, X to move: M flies to V or O, a double threat.
+      await board.load(record('0 0 0\n0...1.......0....11....0\n'));
+      await page.getByRole('button', { name: 'Hint', exact: true }).click();
+      await expect(board.message()).toHaveText(/^Hint: [A-X]–[A-X] \(win in 3\)$/, { timeout: 20_000 });
+      await expect(page.locator('#thinking')).toHaveText('Endgame tables for X: win in 3');
+      // The computer, now O, sees its loss.
+      const [, from, to] = /^Hint: ([A-X])–([A-X])/.exec(await board.message().textContent());
+      await board.click(from, to);
+      await page.getByLabel('Computer plays').selectOption('O');
+      await expect(board.moves()).toHaveCount(2, { timeout: 20_000 });
+      await expect(page.locator('#thinking')).toHaveText('Endgame tables for O: loss in 2');
+    } finally {
+      await server.stop();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 });

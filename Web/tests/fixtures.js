@@ -9,6 +9,7 @@ const path = require('path');
 const { expect } = base;
 
 const MORRIS = process.env.MORRIS_BIN || path.resolve(__dirname, '../../build/bin/morris');
+const TABLES_TOOL = path.join(path.dirname(MORRIS), 'morris_tables');
 const STARTUP_MS = 15_000;
 
 // Starts the server (on a free port unless ARGS name one) and resolves to
@@ -64,6 +65,14 @@ class Board {
     return this.page.locator(`#board [data-place="${p}"]`);
   }
 
+  // Starts a new game of two people, and waits for its live updates.
+  async twoPlayers() {
+    await this.page.getByRole('button', { name: 'Two players' }).click();
+    await expect(this.page.locator('#who-1')).toHaveText('person');
+    await expect(this.page.locator('#moves .move')).toHaveCount(1);
+    await expect(this.page.locator('body')).toHaveAttribute('data-streaming', 'yes');
+  }
+
   async click(...places) {
     for (const p of places) await this.place(p).click();
   }
@@ -75,7 +84,7 @@ class Board {
       await this.place(p).click();
       if (await this.page.locator('#removal').isVisible()) continue;
       if (await this.place(p).evaluate((g) => g.classList.contains('selected'))) continue;
-      await expect(this.page.locator('#moves li:not(.start)')).toHaveCount(before + 1);
+      await expect(this.moves()).toHaveCount(before + 1);
     }
   }
 
@@ -99,8 +108,9 @@ class Board {
       .evaluateAll((gs) => gs.map((g) => g.dataset.place).sort().join(','));
   }
 
+  // The moves in the list, oldest first (without "Start").
   moves() {
-    return this.page.locator('#moves li:not(.start) .move');
+    return this.page.locator('#moves .move:not([data-ply="0"])');
   }
 
   async moveCount() {
@@ -127,9 +137,26 @@ class Board {
   }
 
   // Loads a record through the page's file input, as a person uploads one.
+  // Waits for the page's word on it, which names the file.
   async load(text, name = 'game.rec') {
+    await this.message().evaluate((m) => {
+      m.textContent = '';
+    });
     await this.page.locator('#load').setInputFiles({ name, mimeType: 'text/plain', buffer: Buffer.from(text) });
+    await expect(this.message()).toContainText(name);
+    await expect(this.page.locator('body')).toHaveAttribute('data-streaming', 'yes');
   }
+}
+
+// A long game under way, captures in it: X to move after 28 moves.
+const LONG = ['.S.', '.B.', '.Q.', '.X.', '.T.', '.R.', '.WB', '.K.', '.UK', '.N.', '.V.', '.E.', '.G.', '.J.',
+  '.L.', '.C.', '.PR', '.OV', 'GH.', 'CB.', 'HGO', 'JK.', 'QR.', 'BC.', 'RQE', 'NOT', 'QTK', 'OF.'];
+
+// Generates the endgame table of three pieces against three into DIR (about a second).
+function generateTables(dir) {
+  require('child_process').execFileSync(TABLES_TOOL, ['generate', '--dir', dir, '--pair', '3', '3', '--threads', '2'], {
+    stdio: 'ignore',
+  });
 }
 
 // A record of a game started from the state text STATE, with MOVES played.
@@ -149,7 +176,8 @@ const test = base.test.extend({
     await use(server);
     await server.stop();
   },
-  board: async ({ page, server }, use) => {
+  twoPlayers: [true, { option: true }],
+  board: async ({ page, server, twoPlayers }, use) => {
     // Script errors and refused resources (such as a CSP violation) fail the
     // test; a refused request (422, 409) or a stopped server (its streams cut
     // off) is the page's to show.
@@ -162,9 +190,12 @@ const test = base.test.extend({
     });
     await page.goto(server.url);
     await expect(page.locator('body')).toHaveAttribute('data-streaming', 'yes');
-    await use(new Board(page));
+    // The page opens on a game against the computer; most tests play both sides.
+    const board = new Board(page);
+    if (twoPlayers) await board.twoPlayers();
+    await use(board);
     expect(errors, 'errors in the page').toEqual([]);
   },
 });
 
-module.exports = { test, expect, startServer, Board, record };
+module.exports = { test, expect, startServer, Board, record, LONG, generateTables };
