@@ -6,12 +6,24 @@ const MADE = /^Two players, \d{4}-\d\d-\d\d \d\d:\d\d UTC$/;
 
 test('the game list renames and deletes games', async ({ board, page }) => {
   const list = page.locator('#games option');
-  await expect(list).toHaveCount(1);
-  await expect(list.first()).toHaveText(MADE);
-  await board.play('A');
+  const shown = page.locator('#games option:checked');
+  // The page opened on a game against the computer; the fixture started one
+  // of two players. Delete the computer's game first.
+  await expect(list).toHaveCount(2);
+  await expect(shown).toHaveText(MADE);
   const first = await page.locator('#games').inputValue();
+  await page.locator('#games').selectOption(
+    (await list.evaluateAll((options, id) => options.map((o) => o.value).filter((v) => v !== id), first))[0],
+  );
+  await expect(page.locator('#games')).not.toHaveValue(first);
+  page.once('dialog', (d) => d.accept());
+  await page.getByRole('button', { name: 'Delete…' }).click();
+  await expect(list).toHaveCount(1);
+  await page.locator('#games').selectOption(first);
+  await expect(page.locator('#games')).toHaveValue(first);
+  await board.play('A');
 
-  await page.getByRole('button', { name: 'New game' }).click();
+  await page.getByRole('button', { name: 'Two players' }).click();
   await expect(list).toHaveCount(2);
   await expect(board.moves()).toHaveCount(0);
   const second = await page.locator('#games').inputValue();
