@@ -2,7 +2,7 @@
 
 #include "Failure.h"
 #include "Files.h"
-#include "MorrisView.h"
+#include "MorrisPresenter.h"
 #include "Record.h"
 
 #include <sys/stat.h>
@@ -20,6 +20,15 @@
 #include <utility>
 
 namespace web {
+
+using morris_presenter::closed_mills;
+using morris_presenter::end_reason;
+using morris_presenter::legal_moves;
+using morris_presenter::LegalMove;
+using morris_presenter::move_marks;
+using morris_presenter::MoveMarks;
+using morris_presenter::Position;
+using morris_presenter::read_position;
 
 namespace {
 
@@ -379,7 +388,8 @@ std::string Games::state_json(Room& room, std::optional<std::size_t> ply) const 
 
     out += ",\"legal\":[";
     if (current && !session.finished() && !computer_to_move(room)) {
-        const std::vector<LegalMove> legal = legal_moves(session);
+        const std::vector<LegalMove> legal =
+            legal_moves([&session, total] { return session.game_at(total); });
         for (std::size_t i = 0; i < legal.size(); ++i)
             out += std::string(i ? "," : "") + "{\"move\":" + json_string(legal[i].text) +
                    ",\"status\":\"" + status_name(legal[i].status) +
