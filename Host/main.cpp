@@ -8,6 +8,7 @@
 #include "Match.h"
 #include "Module.h"
 #include "Options.h"
+#include "PresenterLibrary.h"
 #include "Record.h"
 #include "Replay.h"
 #include "Session.h"
@@ -126,6 +127,23 @@ bool same_name(const std::string& a, const std::string& b) {
     });
 }
 
+// The options that make a continued game play as this one does.
+std::string how_played(const Options& options) {
+    std::string text;
+    const auto add = [&text](const std::string& option) {
+        text += (text.empty() ? "" : " ") + option;
+    };
+    if (options.module) add("--module '" + *options.module + "'");
+    if (options.players != 2) add("--players " + std::to_string(options.players));
+    if (options.computer) add("--computer " + *options.computer);
+    if (options.level) add("--level " + std::to_string(*options.level));
+    if (options.think_ms != Options{}.think_ms) add("--think " + std::to_string(options.think_ms));
+    if (options.engine) add("--engine '" + *options.engine + "'");
+    if (options.tables) add("--tables '" + *options.tables + "'");
+    if (options.threads) add("--threads " + std::to_string(*options.threads));
+    return text;
+}
+
 ExitCode run(int argc, const char* const argv[]) {
     const Options options = parse_options(argc - 1, argv + 1);
     if (options.help) {
@@ -211,7 +229,9 @@ ExitCode run(int argc, const char* const argv[]) {
         check_player_can_move(options, computer, game->game(), game->record());
     std::vector<std::string> own_files;
     if (options.resume) own_files.push_back(*options.resume);
-    Session session(*game, computer, std::move(computer_plays), std::move(own_files));
+    const Words words(module);
+    Session session(*game, computer, std::move(computer_plays), std::move(own_files), words,
+                    how_played(options));
     LineInput input;
     return session.play(input);
 }

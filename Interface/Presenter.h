@@ -26,9 +26,9 @@
 
 // What a typed text stands for, read against the moves the module accepts.
 struct PresenterReading {
-    std::string move;         // the one legal move meant, as the module takes it; empty if none
-    std::int32_t status = 0;  // the MoveStatus that the module answers to `move`
-    std::string message;      // for the player: the move suggested, or why there is none
+    std::string move;        // the one legal move meant, as the module takes it; empty if none
+    std::int32_t status = 0; // the MoveStatus that the module answers to `move`
+    std::string message;     // for the player: the move suggested, or why there is none
 };
 
 class Presenter {

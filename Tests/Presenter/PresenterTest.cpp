@@ -1,9 +1,9 @@
 // The presenter as the host uses it: loaded with dlopen beside the module,
 // asked about positions of the module's own games.
 
+#include "Presenter.h"
 #include "Board.h"
 #include "LoadedModule.h"
-#include "Presenter.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ using testing_support::state;
 std::unique_ptr<Presenter> make_presenter() {
     void* library = dlopen(MORRIS_PRESENTER_FILE, RTLD_NOW | RTLD_LOCAL);
     if (!library) throw std::runtime_error(dlerror());
-    auto create =
-        reinterpret_cast<PresenterCreateFunction>(dlsym(library, "presenter_create"));
+    auto create = reinterpret_cast<PresenterCreateFunction>(dlsym(library, "presenter_create"));
     if (!create) throw std::runtime_error("no presenter_create");
     return std::unique_ptr<Presenter>(create(testing_support::morris_create()));
 }
@@ -59,19 +58,30 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Case{"Placing", "", {" A."}, "X places on A.\n"},
         Case{"SecondPlacing", "", {" A.", " b."}, "O places on B.\n"},
-        Case{"StepClosingAMillAndRemovingYours", state(1, 0, 0, "BDGT", "AVK"), {"KJB"},
-             "O moves from K to J, closes the mill A-J-V and removes your piece on B.\n", 0},
-        Case{"MillWithoutRemoval", state(0, 7, 7, "AB", "JK"), {" C."},
+        Case{"StepClosingAMillAndRemovingYours",
+             state(1, 0, 0, "BDGT", "AVK"),
+             {"KJB"},
+             "O moves from K to J, closes the mill A-J-V and removes your piece on B.\n",
+             0},
+        Case{"MillWithoutRemoval",
+             state(0, 7, 7, "AB", "JK"),
+             {" C."},
              "X places on C and closes the mill A-B-C without removing.\n"
              "No piece of O was removed: name one as the third character to remove it.\n"},
-        Case{"RemovalLetterThatIsNoPlace", "", {".Fz"},
+        Case{"RemovalLetterThatIsNoPlace",
+             "",
+             {".Fz"},
              "X places on F.\n\"z\" is not a place, so it was read as no removal.\n"},
-        Case{"MillAndARemovalLetterThatIsNoPlace", state(0, 7, 7, "AB", "JK"), {".C#"},
+        Case{"MillAndARemovalLetterThatIsNoPlace",
+             state(0, 7, 7, "AB", "JK"),
+             {".C#"},
              "X places on C and closes the mill A-B-C without removing.\n"
              "\"#\" is not a place, so no piece was removed.\n"
              "No piece of O was removed: name one as the third character to remove it.\n"},
         Case{"Flight", state(0, 0, 0, "ABD", "JKMN"), {"DX."}, "X flies from D to X.\n"},
-        Case{"TwoMillsAtOnce", state(0, 5, 5, "ABOX", "JKVW"), {" CJ"},
+        Case{"TwoMillsAtOnce",
+             state(0, 5, 5, "ABOX", "JKVW"),
+             {" CJ"},
              "X places on C, closes the mills A-B-C and C-O-X and removes O's piece on J.\n"},
         Case{"NoMoveYet", "", {}, ""}),
     case_name);
@@ -87,10 +97,14 @@ TEST_P(EndReason, AfterTheLastMove) {
 INSTANTIATE_TEST_SUITE_P(
     Presenter, EndReason,
     testing::Values(
-        Case{"DownToTwoPieces", state(0, 1, 0, "AB", "JKL"), {" CJ"},
+        Case{"DownToTwoPieces",
+             state(0, 1, 0, "AB", "JKL"),
+             {" CJ"},
              "X wins: O is down to two pieces.\n"},
         Case{"Blocked", state(0, 0, 0, "EOKW", "ABCJ"), {"WV."}, "X wins: O cannot move.\n"},
-        Case{"Repetition", state(0, 0, 0, "AMSW", "CKPU"), {"AB.", "CO.", "BA.", "OC.", "AB."},
+        Case{"Repetition",
+             state(0, 0, 0, "AMSW", "CKPU"),
+             {"AB.", "CO.", "BA.", "OC.", "AB."},
              "Draw: the position after move 5 repeats the one after move 1.\n"},
         Case{"GoesOn", state(0, 0, 0, "AMSW", "CKPU"), {"AB.", "CO."}, ""}),
     case_name);
@@ -130,23 +144,48 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnePlace", "", {}, "a", ".A.", "Did you mean \".A.\"?"},
         ReadCase{"Dash", moving, {}, "a-b", "AB.", "Did you mean \"AB.\"?"},
         ReadCase{"TwoLetters", moving, {}, "AB", "AB.", "Did you mean \"AB.\"?"},
-        ReadCase{"CoordinatesOfAStep", moving, {}, "a7 d7", "AB.",
+        ReadCase{"CoordinatesOfAStep",
+                 moving,
+                 {},
+                 "a7 d7",
+                 "AB.",
                  "Did you mean \"AB.\"? (a7 is A, d7 is B)"},
-        ReadCase{"ClosesAMill", state(0, 7, 7, "AB", "JK"), {}, "c", ".C.",
+        ReadCase{"ClosesAMill",
+                 state(0, 7, 7, "AB", "JK"),
+                 {},
+                 "c",
+                 ".C.",
                  "Did you mean \".C.\"? It closes a mill: add the piece to remove as the third "
                  "character, such as \".CK\"."},
-        ReadCase{"PlaceAndRemoval", state(0, 7, 7, "AB", "JK"), {}, "C-K", ".CK",
+        ReadCase{"PlaceAndRemoval",
+                 state(0, 7, 7, "AB", "JK"),
+                 {},
+                 "C-K",
+                 ".CK",
                  "Did you mean \".CK\"?"},
-        ReadCase{"TwoPiecesCanGoThere", state(0, 0, 0, "ACMS", "DKPU"), {}, "b", "",
+        ReadCase{"TwoPiecesCanGoThere",
+                 state(0, 0, 0, "ACMS", "DKPU"),
+                 {},
+                 "b",
+                 "",
                  "Did you mean one of \"AB.\", \"CB.\"?"},
-        ReadCase{"Taken", moving, {}, "a1-c3", "",
+        ReadCase{"Taken",
+                 moving,
+                 {},
+                 "a1-c3",
+                 "",
                  "No legal move matches \"a1-c3\" (a1 is V, c3 is P); legal now: \"AB.\", "
                  "\"AJ.\", \"MI.\", \"MN.\", \"MR.\", \"ST.\", ..."},
-        ReadCase{"NotAPlace", "", {}, "zz9", "",
-                 "A move is three characters, such as \".A.\", \".B.\", \".C.\", ... (type "
-                 "\"help\" for more)."},
-        ReadCase{"Repeats", moving, {"AB.", "CO.", "BA.", "OC."}, "ab", "AB.",
-                 "Did you mean \"AB.\"?", Draw}),
+        ReadCase{"NotAPlace", "", {}, "zz9", "", ""},
+        ReadCase{"ThreeCharactersNoLegalMoveMatches", moving, {}, "AC.", "", ""},
+        ReadCase{"TrailingSpace", "", {}, " A. ", ".A.", "Did you mean \".A.\"?"},
+        ReadCase{"Repeats",
+                 moving,
+                 {"AB.", "CO.", "BA.", "OC."},
+                 "ab",
+                 "AB.",
+                 "Did you mean \"AB.\"?",
+                 Draw}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 TEST(Presenter, RefusedRecordIsAnInvalidArgument) {

@@ -25,7 +25,8 @@ TEST(HostTables, TheHintIsTheTablesMove) {
               std::string::npos)
         << outcome.out;
     // A to O opens two mills at once (O-N-M needs N, C-O-X needs C).
-    EXPECT_NE(outcome.out.find("Hint: \"AO.\"\n"), std::string::npos) << outcome.out;
+    // The tables know the distance: a win in three plies.
+    EXPECT_NE(outcome.out.find("Hint: \"AO.\" (win in 3)\n"), std::string::npos) << outcome.out;
 }
 
 TEST(HostTables, TheComputerWinsInThreePlies) {
@@ -35,7 +36,7 @@ TEST(HostTables, TheComputerWinsInThreePlies) {
                                       MORRIS_SMALL_TABLES, "--computer", "both"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("X plays \"AO.\""), std::string::npos) << outcome.out;
-    const std::string end = "X wins.\n";
+    const std::string end = "X wins: O is down to two pieces.\n";
     ASSERT_GE(outcome.out.size(), end.size());
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
 }

@@ -29,17 +29,14 @@ constexpr std::array<const char*, morris::place_count> coordinates = {
 };
 // clang-format on
 
-std::string mill_text(const Mill& mill) {
-    return std::string{mill[0], '-', mill[1], '-', mill[2]};
-}
+std::string mill_text(const Mill& mill) { return std::string{mill[0], '-', mill[1], '-', mill[2]}; }
 
 std::string quoted(const std::string& move) { return "\"" + move + "\""; }
 
 // "the mill A-B-C" or "the mills A-B-C and C-O-X".
 std::string mills_text(const std::vector<Mill>& mills) {
     std::string text = mills.size() > 1 ? "the mills " : "the mill ";
-    for (std::size_t i = 0; i < mills.size(); ++i)
-        text += (i ? " and " : "") + mill_text(mills[i]);
+    for (std::size_t i = 0; i < mills.size(); ++i) text += (i ? " and " : "") + mill_text(mills[i]);
     return text;
 }
 
@@ -242,8 +239,9 @@ std::string describe_move(const Position& before, const std::string& move, const
         text += " places on ";
     } else {
         const auto from = static_cast<int>(index_of(*marks->from));
-        const bool step = (morris::neighbour_table.at(static_cast<std::size_t>(from)) >>
-                           index_of(marks->to) & 1) != 0;
+        const bool step =
+            (morris::neighbour_table.at(static_cast<std::size_t>(from)) >> index_of(marks->to) &
+             1) != 0;
         text += std::string(step ? " moves" : " flies") + " from " + *marks->from + " to ";
     }
     text += marks->to;
@@ -271,8 +269,7 @@ std::vector<std::string> move_notes(const Position& before, const std::string& m
     const std::vector<Mill> mills = mills_closed_by(before, move);
     if (!none(move[2]) && !place_of(move[2]))
         notes.push_back(quoted(std::string(1, move[2])) + " is not a place, so " +
-                        (mills.empty() ? "it was read as no removal."
-                                       : "no piece was removed."));
+                        (mills.empty() ? "it was read as no removal." : "no piece was removed."));
     const std::size_t opponent = 1 - static_cast<std::size_t>(before.to_move);
     if (!mills.empty() && !place_of(move[2]) && before.on_board.at(opponent) > 0)
         notes.push_back("No piece of " + names.at(opponent) +
@@ -287,9 +284,8 @@ std::string end_sentence(std::int32_t status, std::int32_t winner,
         const Position final = read_position(states.back());
         const auto loser = static_cast<std::size_t>(1 - winner);
         return names.at(static_cast<std::size_t>(winner)) + " wins: " + names.at(loser) +
-               (final.on_board.at(loser) + final.unplaced.at(loser) <= 2
-                    ? " is down to two pieces."
-                    : " cannot move.");
+               (final.on_board.at(loser) + final.unplaced.at(loser) <= 2 ? " is down to two pieces."
+                                                                         : " cannot move.");
     }
     if (status != Draw) return "";
     // The module compares the pieces alone, since the last capture.
@@ -309,11 +305,8 @@ Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal
     Reading reading;
     if (legal.empty()) return reading;
     const std::optional<std::vector<Token>> tokens = tokens_of(typed);
-    if (!tokens || tokens->empty() || tokens->size() > 3) {
-        reading.message = "A move is three characters, such as " + examples(legal, 3) +
-                          " (type \"help\" for more).";
-        return reading;
-    }
+    // Nothing to suggest: the module's own message says enough.
+    if (!tokens || tokens->empty() || tokens->size() > 3) return reading;
     std::vector<LegalMove> found = candidates(*tokens, legal);
     // A place alone, or two, name no removal: the move without one is meant,
     // and the ones with a removal are named as well.
@@ -325,6 +318,8 @@ Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal
     const std::vector<LegalMove>& offered = !removal_named && !plain.empty() ? plain : found;
     const std::string where = coordinate_note(*tokens);
     if (offered.empty()) {
+        // Three characters are a move of their own, which the module judged.
+        if (where.empty() && typed.size() == 3) return reading;
         const std::string some = examples(legal, 6);
         reading.message = "No legal move matches " + quoted(typed) + where +
                           "; legal now: " + some + (legal.size() > 6 ? "" : ".");

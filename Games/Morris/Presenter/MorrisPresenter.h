@@ -93,14 +93,16 @@ std::string end_sentence(std::int32_t status, std::int32_t winner,
 
 // What a typed text stands for, read against the legal moves.
 struct Reading {
-    std::string move;            // the one legal move it names; empty when none or several
-    std::int32_t status = 0;     // the module's answer to `move`
-    std::string message;         // for the player: the suggestion, or why there is none
+    std::string move;        // the one legal move it names; empty when none or several
+    std::int32_t status = 0; // the module's answer to `move`
+    std::string message;     // for the player: the suggestion, or why there is none
 };
 
 // Reads `typed` as a place, two or three places (A, A-B, AB, ABC, with "-",
 // "," or spaces between) in either case, places also as coordinates a1 to
-// g7, and finds the legal moves it can mean.
+// g7, and finds the legal moves it can mean. The message is empty when
+// there is nothing to add to the module's own: a text of no places, or
+// three characters (a move of their own) that no legal move matches.
 Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal);
 
 // Examples of moves and the legend of the places with their coordinates.
