@@ -39,6 +39,29 @@ std::string start_source(const Options& options) {
     return "cannot start the game";
 }
 
+// For a --state file that holds a game record: what it is and which option
+// reads it.
+std::string record_hint(const std::string& path) {
+    try {
+        if (read_file(path).rfind("game-record ", 0) == 0)
+            return " (the file is a game record: continue it with --resume '" + path + "')";
+    } catch (const Failure&) {}
+    return "";
+}
+
+// For a --resume file that the module takes as a state text: the same.
+std::string state_text_hint(const Module& module, const Options& options) {
+    const std::string& path = *options.resume;
+    try {
+        const std::string text = read_file(path);
+        if (text.empty()) return "";
+        module.create(options.players, text);
+        return " (the file is a state text of the game: start from it with --state '" + path + "')";
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
 // Makes the game the options ask for.
 std::unique_ptr<GameSession> start_game(const Options& options, const Module& module) {
     GameRecord record;
@@ -46,8 +69,9 @@ std::unique_ptr<GameSession> start_game(const Options& options, const Module& mo
         try {
             record = read_record(read_file(*options.resume));
         } catch (const RecordError& error) {
-            throw Failure(ExitCode::bad_data,
-                          "cannot resume from '" + *options.resume + "': " + error.what());
+            throw Failure(ExitCode::bad_data, "cannot resume from '" + *options.resume + "'" +
+                                                  state_text_hint(module, options) + ": " +
+                                                  error.what());
         }
     } else if (options.state) {
         record.start_state = read_file(*options.state);
@@ -72,8 +96,9 @@ std::unique_ptr<GameSession> start_game(const Options& options, const Module& mo
                                                   "': " + module_name +
                                                   " refused its start state: " + error.what());
         if (options.state)
-            throw Failure(ExitCode::bad_data, module_name + " refused the state text in '" +
-                                                  *options.state + "': " + error.what());
+            throw Failure(ExitCode::bad_data,
+                          module_name + " refused the state text in '" + *options.state + "'" +
+                              record_hint(*options.state) + ": " + error.what());
         throw Failure(ExitCode::module, module_name + " refused to make a game for " +
                                             std::to_string(options.players) +
                                             " players: " + error.what());
@@ -188,9 +213,10 @@ ExitCode run(int argc, const char* const argv[]) {
             try {
                 game = module.create(options.players, settings.start_state);
             } catch (const CreateError& error) {
-                throw Failure(ExitCode::bad_data, "module '" + module.path() +
-                                                      "' refused the state text in '" +
-                                                      *options.state + "': " + error.what());
+                throw Failure(ExitCode::bad_data,
+                              "module '" + module.path() + "' refused the state text in '" +
+                                  *options.state + "'" + record_hint(*options.state) + ": " +
+                                  error.what());
             }
             GameRecord record;
             record.start_state = settings.start_state;
