@@ -26,6 +26,11 @@ struct Options {
     std::optional<std::int32_t> games;          // --games N
     std::optional<std::int32_t> opponent_level; // --opponent-level N; as --level when absent
     std::optional<std::string> opponent_engine; // --opponent-engine PATH; as --engine when absent
+    // --opponent-threads N, --opponent-tables DIR: the second side's settings;
+    // as --threads and --tables when absent and both sides are one engine.
+    std::optional<std::int32_t> opponent_threads;
+    std::optional<std::string> opponent_tables;
+    std::optional<std::int32_t> opening_moves; // --opening-moves N: plies at level 1; 2 when absent
     // The board in a browser.
     bool web = false;                  // --web
     int port = 0;                      // --port N; 0 for a free one

@@ -199,10 +199,22 @@ ExitCode run(int argc, const char* const argv[]) {
     }
 
     if (options.games) {
+        // The first side's settings go to the second only when it is the
+        // same engine: another engine may have no such settings.
+        EngineSettings opponent_settings;
+        if (!options.opponent_engine) opponent_settings = engine_settings;
+        if (options.opponent_tables) {
+            opponent_settings.tables = options.opponent_tables;
+            opponent_settings.tables_option = "--opponent-tables";
+        }
+        if (options.opponent_threads) {
+            opponent_settings.threads = options.opponent_threads;
+            opponent_settings.threads_option = "--opponent-threads";
+        }
         LazyComputer opponent(
             options.opponent_engine ? *options.opponent_engine : engine_path,
             options.opponent_level ? options.opponent_level : options.level, options.think_ms,
-            options.opponent_level ? "--opponent-level" : "--level", engine_settings);
+            options.opponent_level ? "--opponent-level" : "--level", opponent_settings);
         Computer& first = computer.get();
         Computer& second = opponent.get();
         MatchSettings settings;
@@ -223,6 +235,7 @@ ExitCode run(int argc, const char* const argv[]) {
             check_player_can_move(options, computer, *game, record);
         }
         settings.games = *options.games;
+        if (options.opening_moves) settings.opening_moves = *options.opening_moves;
         const bool two_engines = first.path != second.path;
         settings.first_name = "level " + std::to_string(first.limits.level) +
                               (two_engines ? " of " + first.path : "");

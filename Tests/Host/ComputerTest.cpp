@@ -155,7 +155,7 @@ TEST(HostComputer, MatchPrintsTheScore) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("4 games, level 4 against level 1: ", 0), 0u) << outcome.out;
     EXPECT_NE(outcome.out.find("\nScore of level 4: "), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find(" % (95 % confidence)\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(" % (95 % confidence: "), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "no progress bar when piped";
 }
 
@@ -203,8 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"MissingTables",
                    {"--computer", "X", "--tables", "/nonexistent/tables"},
                    64,
-                   "--tables /nonexistent/tables: table directory '/nonexistent/tables' cannot "
-                   "be read"},
+                   "--tables /nonexistent/tables: engine '" MORRIS_ENGINE_PATH
+                   "': table directory '/nonexistent/tables' cannot be read"},
         BadOptions{"TablesThatAreAFile",
                    {"--computer", "X", "--tables", "/dev/null"},
                    64,
