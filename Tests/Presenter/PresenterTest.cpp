@@ -20,8 +20,14 @@ namespace {
 
 using testing_support::state;
 
+// The plugin, loaded once and kept for the whole process.
+void* presenter_library() {
+    static void* const library = dlopen(MORRIS_PRESENTER_FILE, RTLD_NOW | RTLD_LOCAL);
+    return library;
+}
+
 std::unique_ptr<Presenter> make_presenter() {
-    void* library = dlopen(MORRIS_PRESENTER_FILE, RTLD_NOW | RTLD_LOCAL);
+    void* library = presenter_library();
     if (!library) throw std::runtime_error(dlerror());
     auto create = reinterpret_cast<PresenterCreateFunction>(dlsym(library, "presenter_create"));
     if (!create) throw std::runtime_error("no presenter_create");

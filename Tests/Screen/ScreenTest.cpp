@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -26,6 +25,7 @@ std::string shell_word(const std::string& text) {
 // Runs `command` and returns its standard output.
 std::string output_of(const std::string& command) {
     std::string out;
+    // NOLINTNEXTLINE(cert-env33-c): tmux is driven through sh, with words quoted above
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return out;
     char buffer[4096];
@@ -35,7 +35,7 @@ std::string output_of(const std::string& command) {
     return out;
 }
 
-bool have_tmux() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+bool have_tmux() { return output_of("tmux -V 2>/dev/null").rfind("tmux ", 0) == 0; }
 
 // One terminal of 80 by 24 on a tmux server of its own, in a directory of its
 // own; the program's exit code is printed when it ends, and the pane stays.
