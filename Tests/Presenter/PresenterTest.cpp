@@ -183,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "No legal move matches \"a1-c3\" (a1 is V, c3 is P); legal now: \"AB.\", "
                  "\"AJ.\", \"MI.\", \"MN.\", \"MR.\", \"ST.\", ..."},
         ReadCase{"NotAPlace", "", {}, "zz9", "", ""},
+        ReadCase{"CoordinateOffTheLines",
+                 "",
+                 {},
+                 "c1",
+                 "",
+                 "c1 is no place of the board (type \"help\" for the places)."},
         ReadCase{"ThreeCharactersNoLegalMoveMatches", moving, {}, "AC.", "", ""},
         ReadCase{"TrailingSpace", "", {}, " A. ", ".A.", "Did you mean \".A.\"?"},
         ReadCase{"Repeats",

@@ -58,8 +58,8 @@ struct Token {
 };
 
 // Splits `typed` into places; nullopt when something in it is neither a
-// place nor a separator.
-std::optional<std::vector<Token>> tokens_of(const std::string& typed) {
+// place nor a separator. A coordinate that is no place is kept in `unknown`.
+std::optional<std::vector<Token>> tokens_of(const std::string& typed, std::string& unknown) {
     std::vector<Token> tokens;
     for (std::size_t i = 0; i < typed.size(); ++i) {
         const char c = typed[i];
@@ -75,7 +75,10 @@ std::optional<std::vector<Token>> tokens_of(const std::string& typed) {
             ++i;
             const auto* found = std::find_if(coordinates.begin(), coordinates.end(),
                                              [&](const char* c2) { return written == c2; });
-            if (found == coordinates.end()) return std::nullopt;
+            if (found == coordinates.end()) {
+                unknown = written;
+                return std::nullopt;
+            }
             tokens.push_back({letter(static_cast<int>(found - coordinates.begin())), written});
             continue;
         }
@@ -304,7 +307,12 @@ std::string end_sentence(std::int32_t status, std::int32_t winner,
 Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal) {
     Reading reading;
     if (legal.empty()) return reading;
-    const std::optional<std::vector<Token>> tokens = tokens_of(typed);
+    std::string unknown;
+    const std::optional<std::vector<Token>> tokens = tokens_of(typed, unknown);
+    if (!unknown.empty()) {
+        reading.message = unknown + " is no place of the board (type \"help\" for the places).";
+        return reading;
+    }
     // Nothing to suggest: the module's own message says enough.
     if (!tokens || tokens->empty() || tokens->size() > 3) return reading;
     std::vector<LegalMove> found = candidates(*tokens, legal);
