@@ -248,6 +248,9 @@ ExitCode run(int argc, const char* const argv[]) {
         return play_match(module, settings, first, second);
     }
 
+    // Loaded before the game starts (and its --save file is written), so
+    // that a signal from then on finds the game ready to report.
+    const Words words(module);
     const std::unique_ptr<GameSession> game = start_game(options, module);
     std::vector<bool> computer_plays(static_cast<std::size_t>(std::max(options.players, 0)), false);
     if (options.computer) {
@@ -268,7 +271,6 @@ ExitCode run(int argc, const char* const argv[]) {
         check_player_can_move(options, computer, game->game(), game->record());
     std::vector<std::string> own_files;
     if (options.resume) own_files.push_back(*options.resume);
-    const Words words(module);
     Session session(*game, computer, std::move(computer_plays), std::move(own_files), words,
                     how_played(options));
     LineInput input;
