@@ -107,6 +107,22 @@ TEST(HostPlay, RefusedMoveNamesTheMoverAgain) {
     EXPECT_NE(drawn[2].find("X----------O----------  "), std::string::npos) << drawn[2];
 }
 
+// What a move's letters hide gets a line of its own: a removal letter that
+// is no place, a mill closed without a removal.
+TEST(HostPlay, HiddenEffectsOfAMoveAreSaid) {
+    const Outcome outcome = run_host({}, ".Fz\n A.\n D.\n B.\n E.\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_NE(outcome.out.find("X places on F.\n\"z\" is not a place, so it was read as no "
+                               "removal.\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("X places on E and closes the mill D-E-F without removing.\nNo "
+                               "piece of O was removed: name one as the third character to "
+                               "remove it.\n"),
+              std::string::npos)
+        << outcome.out;
+}
+
 struct LineCase {
     std::string name;
     std::string input;
