@@ -29,6 +29,16 @@ TEST(HostTables, TheHintIsTheTablesMove) {
     EXPECT_NE(outcome.out.find("Hint: \"AO.\" (win in 3)\n"), std::string::npos) << outcome.out;
 }
 
+// X: I, L and T against A, O, Q and U: the tables hold it for a draw.
+TEST(HostTables, TheHintSaysADrawTheTablesKnow) {
+    const TemporaryDirectory dir;
+    write_file(dir.path("drawn.state"), "0 0 0\n1.......0..0..1.1..01...\n");
+    const Outcome outcome = run_host(
+        {"--state", dir.path("drawn.state"), "--tables", MORRIS_SMALL_TABLES}, "hint\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Hint: \"IK.\" (draw)\n"), std::string::npos) << outcome.out;
+}
+
 TEST(HostTables, TheComputerWinsInThreePlies) {
     const TemporaryDirectory dir;
     write_file(dir.path("threat.state"), threat);
