@@ -84,6 +84,7 @@ Options parse_options(int argc, const char* const argv[]) {
             options.level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--think") {
             options.think_ms = parse_count(argument, take_value(), 1, 3600000);
+            options.think_given = true;
         } else if (argument == "--threads") {
             options.threads = parse_count(argument, take_value(), 0, 1024);
         } else if (argument == "--engine") {

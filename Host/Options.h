@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::string> computer; // --computer X|O|both: the players the engine moves
     std::optional<std::int32_t> level;   // --level N; the engine's strongest when absent
     std::int32_t think_ms = 1000;        // --think MS: the engine's time for one move
+    bool think_given = false;            // --think was on the command line
     std::optional<std::string> engine;   // --engine PATH; the engine beside the module when absent
     std::optional<std::string> tables;   // --tables DIR: the engine's endgame tables
     std::optional<std::int32_t> threads; // --threads N, the engine's "threads" setting

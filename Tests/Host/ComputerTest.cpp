@@ -148,6 +148,25 @@ TEST(HostComputer, RedoBringsBackTheReplyToo) {
     EXPECT_EQ(count(outcome.out, "O plays \""), 1u) << "the reply is redone, not asked again";
 }
 
+// The record keeps who the computer plays and how: --resume alone goes on
+// against it, and the command line can say otherwise.
+TEST(HostComputer, ResumedGameKeepsTheComputer) {
+    const TemporaryDirectory directory;
+    const std::string saved = directory.path("game.rec");
+    const Outcome first = run_host(
+        {"--computer", "O", "--level", "2", "--think", "20", "--save", saved}, " A.\nquit\n");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(read_file(saved).find("\nhost-options 1 \"--computer O --level 2 --think 20\"\n"),
+              std::string::npos)
+        << read_file(saved);
+    const Outcome resumed = run_host({"--resume", saved, "--save", saved}, " B.\nquit\n");
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(count(resumed.out, "O plays \""), 1u) << resumed.out;
+    const Outcome people = run_host({"--resume", saved, "--computer", "none"}, " C.\nquit\n");
+    EXPECT_EQ(people.exit_code, 0) << people.err;
+    EXPECT_EQ(count(people.out, " plays \""), 0u) << people.out;
+}
+
 TEST(HostComputer, MatchPrintsTheScore) {
     const Outcome outcome =
         run_host({"--games", "4", "--level", "4", "--opponent-level", "1", "--think", "20"});
@@ -183,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"UnknownPlayer",
                    {"--computer", "Z"},
                    64,
-                   "--computer Z: the players are X, O (or both)"},
+                   "--computer Z: the players are X, O (or both, or none)"},
         BadOptions{"LevelZero", {"--level", "0"}, 64, "--level needs a whole number from 1"},
         // Checked at the start, against the engine's own range, with or
         // without a computer player.
