@@ -169,6 +169,7 @@ std::string_view usage_text() {
            "\n"
            "Computer opponent:\n"
            "  --computer X|O|both  let the engine move for that player, or for both\n"
+           "                  (none: for nobody, against what a --resume record says)\n"
            "  --level N       the engine's strength, 1 (weakest) up to its strongest,\n"
            "                  which is the default\n"
            "  --think MS      the engine's time for one move in milliseconds (default 1000)\n"
