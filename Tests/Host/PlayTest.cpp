@@ -375,6 +375,19 @@ TEST(HostOptions, ModuleOptionLoadsThatFile) {
     EXPECT_EQ(boards(outcome.out).size(), 2u);
 }
 
+// Without a presenter beside the module the host says only what the module
+// and the host itself say, as before there was one.
+TEST(HostOptions, WithoutAPresenterThereAreNoSentences) {
+    const TemporaryDirectory directory;
+    const std::string copy = directory.path("morris.so");
+    write_file(copy, read_file(MORRIS_MODULE_PATH));
+    const Outcome outcome = run_host({"--module", copy}, lines(concat(placing, to_win)));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX wins.\n")) << outcome.out;
+    EXPECT_EQ(outcome.out.find("X places on "), std::string::npos);
+}
+
 // The host knows nothing of Morris: another game, with moves of one
 // character and other names, plays and undoes the same way.
 TEST(HostOptions, PlaysAnyModule) {
