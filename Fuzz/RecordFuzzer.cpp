@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(!refused, "read_record refuses what write_record wrote");
     fuzz::require(again.start_state == record.start_state, "the start state changed on the way");
     fuzz::require(again.moves == record.moves, "the moves changed on the way");
+    fuzz::require(again.host_options == record.host_options, "the host options changed on the way");
 
     replay(record);
     return 0;

@@ -39,16 +39,17 @@ void apply_settings(Engine& engine, const std::string& path, const EngineSetting
             const std::string effect = engine.setOption("tables", *settings.tables);
             if (report && !effect.empty()) std::cout << "Engine: " << effect << '\n';
         } catch (const std::exception& error) {
-            throw Failure(ExitCode::usage, "--tables " + *settings.tables + ": " + error.what());
+            throw Failure(ExitCode::usage, settings.tables_option + " " + *settings.tables +
+                                               ": engine '" + path + "': " + error.what());
         }
     }
     if (settings.threads) {
         try {
             engine.setOption("threads", std::to_string(*settings.threads));
         } catch (const std::exception& error) {
-            throw Failure(ExitCode::usage, "--threads " + std::to_string(*settings.threads) +
-                                               ": engine '" + path +
-                                               "' refuses it: " + error.what());
+            throw Failure(ExitCode::usage, settings.threads_option + " " +
+                                               std::to_string(*settings.threads) + ": engine '" +
+                                               path + "' refuses it: " + error.what());
         }
     }
 }

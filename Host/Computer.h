@@ -47,6 +47,9 @@ struct Computer {
 struct EngineSettings {
     std::optional<std::string> tables;   // --tables DIR: the setting "tables"
     std::optional<std::int32_t> threads; // --threads N: the setting "threads"
+    // The options that gave them, for messages.
+    std::string tables_option = "--tables";
+    std::string threads_option = "--threads";
 };
 
 // Passes `settings` on to `engine` (from the library at `path`, for

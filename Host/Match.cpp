@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -18,9 +19,6 @@ namespace {
 
 // A game that goes on this long is stopped and counted as drawn.
 constexpr int max_moves = 1000;
-// Each pair of games opens with this many moves of the engine's weakest
-// level, so that the games of a match differ.
-constexpr int opening_moves = 2;
 
 struct Tally {
     int wins = 0, draws = 0, losses = 0, stopped = 0;
@@ -59,7 +57,9 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
         const bool first_moves = (mover == 0) == first_starts;
         Computer& side = first_moves ? first : second;
         const EngineLimits limits = side.limits;
-        if (ply < opening_moves) {
+        // Each pair of games opens with moves of the weakest level, so that
+        // the games of a match differ.
+        if (ply < settings.opening_moves) {
             side.limits.level = 1;
             side.limits.seed =
                 static_cast<std::uint32_t>(index / 2 + 1) * 7919u + static_cast<std::uint32_t>(ply);
@@ -104,11 +104,14 @@ double play_one(const Module& module, const MatchSettings& settings, Computer& f
 std::string result_text(const MatchSettings& settings, const Tally& tally) {
     const int played = static_cast<int>(tally.points.size());
     const double n = static_cast<double>(played);
-    double mean = 0, spread = 0;
+    double mean = 0;
     for (double p : tally.points) mean += p / n;
-    for (double p : tally.points) spread += (p - mean) * (p - mean);
-    // The sample's standard deviation (n - 1) over the root of n.
-    const double margin = n > 1 ? 1.96 * std::sqrt(spread / (n - 1) / n) : 0.0;
+    // Wilson's score interval, which stays inside 0 to 100 % and does not
+    // shrink to nothing when every game went the same way.
+    constexpr double z = 1.96;
+    const double scale = 1 + z * z / n;
+    const double centre = (mean + z * z / (2 * n)) / scale;
+    const double half = z / scale * std::sqrt(mean * (1 - mean) / n + z * z / (4 * n * n));
     char line[512];
     std::string text;
     if (played == settings.games)
@@ -121,8 +124,9 @@ std::string result_text(const MatchSettings& settings, const Tally& tally) {
                   tally.losses);
     text += line;
     if (played > 0) {
-        std::snprintf(line, sizeof line, ": %.1f %% +- %.1f %% (95 %% confidence)\n", 100 * mean,
-                      100 * margin);
+        std::snprintf(line, sizeof line, ": %.1f %% (95 %% confidence: %.1f %% to %.1f %%)\n",
+                      100 * mean, 100 * std::max(0.0, centre - half),
+                      100 * std::min(1.0, centre + half));
         text += "Score of " + settings.first_name + line;
     }
     if (tally.stopped) {

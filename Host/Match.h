@@ -16,6 +16,7 @@ struct MatchSettings {
     std::string start_state; // every game starts here; empty for a new game
     std::int32_t games = 0;
     std::string first_name, second_name; // for the report, such as "level 10"
+    std::int32_t opening_moves = 2;      // the first plies of every game, at level 1
 };
 
 // Plays the match and prints its result: the first side's wins, draws and

@@ -32,6 +32,9 @@ public:
     // when it refuses; the caller knows what the refusal means.
     std::unique_ptr<Game> create(std::int32_t players, const std::string& state) const;
 
+    // The module's game_create itself, for a presenter that makes its own games.
+    GameCreateFunction factory() const { return create_; }
+
 private:
     std::string path_;
     SharedLibrary library_;

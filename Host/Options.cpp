@@ -84,6 +84,7 @@ Options parse_options(int argc, const char* const argv[]) {
             options.level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--think") {
             options.think_ms = parse_count(argument, take_value(), 1, 3600000);
+            options.think_given = true;
         } else if (argument == "--threads") {
             options.threads = parse_count(argument, take_value(), 0, 1024);
         } else if (argument == "--engine") {
@@ -96,6 +97,12 @@ Options parse_options(int argc, const char* const argv[]) {
             options.opponent_level = parse_count(argument, take_value(), 1, 1000);
         } else if (argument == "--opponent-engine") {
             options.opponent_engine = take_value();
+        } else if (argument == "--opponent-threads") {
+            options.opponent_threads = parse_count(argument, take_value(), 0, 1024);
+        } else if (argument == "--opponent-tables") {
+            options.opponent_tables = take_value();
+        } else if (argument == "--opening-moves") {
+            options.opening_moves = parse_count(argument, take_value(), 0, 1000);
         } else if (argument == "--web") {
             no_value();
             options.web = true;
@@ -134,9 +141,11 @@ Options parse_options(int argc, const char* const argv[]) {
         if (options.resume || options.save)
             throw Failure(ExitCode::usage,
                           "--games plays new games; --resume and --save are for a single game");
-    } else if (options.opponent_level || options.opponent_engine) {
-        throw Failure(ExitCode::usage,
-                      "--opponent-level and --opponent-engine are for a match (--games N)");
+    } else if (options.opponent_level || options.opponent_engine || options.opponent_threads ||
+               options.opponent_tables || options.opening_moves) {
+        throw Failure(ExitCode::usage, "--opponent-level, --opponent-engine, --opponent-threads, "
+                                       "--opponent-tables and --opening-moves are for a match "
+                                       "(--games N)");
     }
     return options;
 }
@@ -159,6 +168,7 @@ std::string_view usage_text() {
            "\n"
            "Computer opponent:\n"
            "  --computer X|O|both  let the engine move for that player, or for both\n"
+           "                  (none: for nobody, against what a --resume record says)\n"
            "  --level N       the engine's strength, 1 (weakest) up to its strongest,\n"
            "                  which is the default\n"
            "  --think MS      the engine's time for one move in milliseconds (default 1000)\n"
@@ -174,6 +184,11 @@ std::string_view usage_text() {
            "                  and print the score of the first side (--engine, --level)\n"
            "  --opponent-level N     the second side's level (default: as --level)\n"
            "  --opponent-engine PATH the second side's engine (default: as --engine)\n"
+           "  --opponent-threads N   the second side's --threads, --opponent-tables DIR its\n"
+           "                  --tables (default: as the first side's with the same engine,\n"
+           "                  the engine's own otherwise)\n"
+           "  --opening-moves N      the first N moves of every game at level 1, so that\n"
+           "                  the games differ (default 2; 0 for none)\n"
            "\n"
            "The board in a browser:\n"
            "  --web           serve the board on this machine and print its address;\n"

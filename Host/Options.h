@@ -19,6 +19,7 @@ struct Options {
     std::optional<std::string> computer; // --computer X|O|both: the players the engine moves
     std::optional<std::int32_t> level;   // --level N; the engine's strongest when absent
     std::int32_t think_ms = 1000;        // --think MS: the engine's time for one move
+    bool think_given = false;            // --think was on the command line
     std::optional<std::string> engine;   // --engine PATH; the engine beside the module when absent
     std::optional<std::string> tables;   // --tables DIR: the engine's endgame tables
     std::optional<std::int32_t> threads; // --threads N, the engine's "threads" setting
@@ -26,6 +27,11 @@ struct Options {
     std::optional<std::int32_t> games;          // --games N
     std::optional<std::int32_t> opponent_level; // --opponent-level N; as --level when absent
     std::optional<std::string> opponent_engine; // --opponent-engine PATH; as --engine when absent
+    // --opponent-threads N, --opponent-tables DIR: the second side's settings;
+    // as --threads and --tables when absent and both sides are one engine.
+    std::optional<std::int32_t> opponent_threads;
+    std::optional<std::string> opponent_tables;
+    std::optional<std::int32_t> opening_moves; // --opening-moves N: plies at level 1; 2 when absent
     // The board in a browser.
     bool web = false;                  // --web
     std::optional<int> port;           // --port N; 0 for a free one, absent for the last one

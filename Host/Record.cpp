@@ -10,6 +10,8 @@ namespace host {
 namespace {
 
 constexpr std::string_view header = "game-record 1";
+constexpr std::string_view options_keyword = "host-options ";
+constexpr std::string_view options_version = "host-options 1 ";
 constexpr std::string_view state_keyword = "state ";
 constexpr std::string_view move_keyword = "move ";
 constexpr std::string_view end_line = "end";
@@ -130,6 +132,11 @@ std::string write_record(const GameRecord& record) {
     std::string out;
     out += header;
     out += '\n';
+    if (!record.host_options.empty()) {
+        out += options_version;
+        out += quote(record.host_options);
+        out += '\n';
+    }
     out += state_keyword;
     out += quote(record.start_state);
     out += '\n';
@@ -156,7 +163,15 @@ GameRecord read_record(std::string_view bytes) {
     }
 
     GameRecord record;
-    const std::optional<std::string_view> state = reader.next_line();
+    std::optional<std::string_view> state = reader.next_line();
+    if (state && starts_with(*state, options_keyword)) {
+        if (!starts_with(*state, options_version))
+            reader.fail("unsupported host-options version; this host reads \"" +
+                        std::string(options_version) + "\"...\"\"");
+        record.host_options = reader.quoted_item(*state, options_version);
+        if (record.host_options.empty()) reader.fail("the host-options text is empty");
+        state = reader.next_line();
+    }
     if (!state) reader.fail("the record is cut off after its first line");
     if (!starts_with(*state, state_keyword)) reader.fail("expected the start state: state \"...\"");
     record.start_state = reader.quoted_item(*state, state_keyword);

@@ -6,6 +6,7 @@
 // The text, one item per line, every line ended by a line feed:
 //
 //     game-record 1
+//     host-options 1 "--computer O --level 3"
 //     state "0 9 9\n........................\n"
 //     move " A."
 //     move "AB."
@@ -17,6 +18,9 @@
 // carriage return and tab, and `\xHH` (two hex digits, either case) for any
 // byte. Any other byte inside the quotes, and anything outside this layout,
 // is refused. The closing `end` line tells a complete record from a cut one.
+// The host-options line is optional: how the host played the game (options
+// separated by single spaces), with a version of its own; a reader that does
+// not know it refuses the record at that line.
 #pragma once
 
 #include <stdexcept>
@@ -29,6 +33,7 @@ namespace host {
 struct GameRecord {
     std::string start_state;        // the state text given to game_create; empty for a new game
     std::vector<std::string> moves; // the accepted moves, oldest first, exactly as passed to move
+    std::string host_options{};     // the host-options line's text; empty for none
 };
 
 class RecordError : public std::runtime_error {

@@ -2,7 +2,7 @@
 
 #include "Failure.h"
 #include "Files.h"
-#include "MorrisView.h"
+#include "MorrisPresenter.h"
 #include "Record.h"
 #include "StateFiles.h"
 
@@ -19,6 +19,15 @@
 #include <utility>
 
 namespace web {
+
+using morris_presenter::closed_mills;
+using morris_presenter::end_reason;
+using morris_presenter::legal_moves;
+using morris_presenter::LegalMove;
+using morris_presenter::move_marks;
+using morris_presenter::MoveMarks;
+using morris_presenter::Position;
+using morris_presenter::read_position;
 
 namespace {
 
@@ -134,7 +143,9 @@ std::optional<std::string> cannot_go_on(const host::GameSession& session) {
     if (session.finished()) return std::nullopt;
     try {
         static_cast<void>(read_position(session.game().serialize()));
-        if (!legal_moves(session).empty()) return std::nullopt;
+        const std::size_t total = session.record().moves.size();
+        if (!legal_moves([&session, total] { return session.game_at(total); }).empty())
+            return std::nullopt;
     } catch (const std::exception& failure) {
         std::string what = failure.what();
         while (!what.empty() && what.back() == '\n') what.pop_back();
@@ -475,7 +486,8 @@ std::string Games::state_json(Room& room, std::optional<std::size_t> ply) const 
 
     out += ",\"legal\":[";
     if (current && !session.finished() && !computer_to_move(room)) {
-        const std::vector<LegalMove> legal = legal_moves(session);
+        const std::vector<LegalMove> legal =
+            legal_moves([&session, total] { return session.game_at(total); });
         for (std::size_t i = 0; i < legal.size(); ++i)
             out += std::string(i ? "," : "") + "{\"move\":" + json_string(legal[i].text) +
                    ",\"status\":\"" + status_name(legal[i].status) +

@@ -1,4 +1,4 @@
-# cmake --install: the host in bin, the module and its engine in
+# cmake --install: the host in bin, the module, its engine and presenter in
 # lib/morris (where the installed host looks, relative to itself), and the
 # plugin interface as the CMake package Morris, for find_package(Morris).
 include(GNUInstallDirs)
@@ -8,7 +8,7 @@ set(MORRIS_INSTALL_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/morris)
 set(MORRIS_INSTALL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Morris)
 
 install(TARGETS morris_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS morris morris_engine LIBRARY DESTINATION ${MORRIS_INSTALL_PLUGIN_DIR})
+install(TARGETS morris morris_engine morris_presenter LIBRARY DESTINATION ${MORRIS_INSTALL_PLUGIN_DIR})
 
 # The interface headers, as the target Morris::interface.
 add_library(morris_interface INTERFACE)
@@ -18,7 +18,7 @@ target_include_directories(morris_interface INTERFACE
 target_compile_features(morris_interface INTERFACE cxx_std_20)
 set_target_properties(morris_interface PROPERTIES EXPORT_NAME interface)
 install(TARGETS morris_interface EXPORT MorrisTargets)
-install(FILES Interface/Game.h Interface/Engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morris)
+install(FILES Interface/Game.h Interface/Engine.h Interface/Presenter.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/morris)
 install(EXPORT MorrisTargets NAMESPACE Morris:: DESTINATION ${MORRIS_INSTALL_CMAKE_DIR})
 
 configure_package_config_file(cmake/MorrisConfig.cmake.in

@@ -24,12 +24,16 @@ bool ends_with(const std::string& text, const std::string& end) {
 }
 
 // The output ends with the board (its last line `status`) and then the
-// computer's move, where the player looks before typing.
+// computer's move in words, where the player looks before typing:
+// `O plays ".E.": places on E.`
 bool ends_with_move_after_board(const std::string& out, const std::string& status,
                                 const std::string& player) {
     const std::string tail = status + "\n" + player + " plays \"";
     const std::size_t at = out.rfind(tail);
-    return at != std::string::npos && at + tail.size() + 6 == out.size() && ends_with(out, "\".\n");
+    if (at == std::string::npos) return false;
+    const std::string rest = out.substr(at + tail.size());
+    return rest.compare(3, 3, "\": ") == 0 && rest.find(" on ") != std::string::npos &&
+           rest.find('\n') == rest.size() - 1 && ends_with(out, ".\n");
 }
 
 // The three characters between the quotes after `prefix`.
@@ -67,8 +71,13 @@ TEST(HostComputer, PlaysBothSidesToTheEnd) {
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_EQ(outcome.err, "");
     EXPECT_GE(count(outcome.out, "X plays \"") + count(outcome.out, "O plays \""), 18u);
-    EXPECT_TRUE(ends_with(outcome.out, " wins.\n") ||
-                ends_with(outcome.out, "The game is drawn.\n"))
+    // The last line names the end and its reason.
+    const std::string last =
+        outcome.out.substr(outcome.out.rfind('\n', outcome.out.size() - 2) + 1);
+    EXPECT_TRUE(last == "X wins: O is down to two pieces.\n" ||
+                last == "O wins: X is down to two pieces.\n" ||
+                last == "X wins: O cannot move.\n" || last == "O wins: X cannot move.\n" ||
+                last.rfind("Draw: the position after move ", 0) == 0)
         << outcome.out;
 }
 
@@ -87,7 +96,8 @@ TEST(HostComputer, HintIsAMoveTheModuleAccepts) {
     ASSERT_EQ(hint.size(), 3u) << asked.out;
     // Played, the hint is accepted: O's move passes the turn to X.
     const Outcome played = run_host({}, " A.\n" + hint + "\nquit\n");
-    EXPECT_TRUE(ends_with(played.out, "Player 0's move (X).\n")) << played.out;
+    EXPECT_NE(played.out.find("Player 0's move (X).\nO places on "), std::string::npos)
+        << played.out;
 }
 
 TEST(HostComputer, HintWithoutAnEngineIsExplained) {
@@ -96,7 +106,7 @@ TEST(HostComputer, HintWithoutAnEngineIsExplained) {
     EXPECT_NE(outcome.out.find("No hint: cannot load engine '/nonexistent/engine.so'"),
               std::string::npos)
         << outcome.out;
-    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\n"));
+    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX places on A.\n"));
 }
 
 TEST(HostComputer, UndoTakesBackTheReplyToo) {
@@ -107,7 +117,11 @@ TEST(HostComputer, UndoTakesBackTheReplyToo) {
     const std::size_t undone = outcome.out.rfind("Player 0: 000000000\nPlayer 1: 111111111\n");
     ASSERT_NE(undone, std::string::npos) << outcome.out;
     EXPECT_GT(undone, outcome.out.find("O plays "));
-    EXPECT_TRUE(ends_with(outcome.out, "Player 0's move (X).\n"));
+    const std::string reply = quoted_move_after(outcome.out, "O plays ");
+    EXPECT_TRUE(ends_with(outcome.out, "Player 0's move (X).\nTook back: X places on A. O places "
+                                       "on " +
+                                           reply.substr(1, 1) + ".\n"))
+        << outcome.out;
 }
 
 // The computer moved alone: there is nothing of the player's to take back,
@@ -117,7 +131,7 @@ TEST(HostComputer, UndoWithoutAMoveOfThePlayersSaysSo) {
         run_host({"--computer", "x", "--level", "1", "--think", "20"}, "undo\nmoves\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("There is no move of yours to take back; the computer made every "
-                               "move so far.\n1. X \""),
+                               "move so far.\n1. \""),
               std::string::npos)
         << outcome.out;
 }
@@ -127,9 +141,30 @@ TEST(HostComputer, RedoBringsBackTheReplyToo) {
                                      " A.\nundo\nredo\nmoves\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     const std::string reply = quoted_move_after(outcome.out, "O plays ");
-    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \"" + reply + "\"\n"), std::string::npos)
+    EXPECT_NE(outcome.out.find("1. \" A.\" X places on A.\n2. \"" + reply + "\" O places on "),
+              std::string::npos)
         << outcome.out;
+    EXPECT_NE(outcome.out.find("Replayed: X places on A. O places on "), std::string::npos);
     EXPECT_EQ(count(outcome.out, "O plays \""), 1u) << "the reply is redone, not asked again";
+}
+
+// The record keeps who the computer plays and how: --resume alone goes on
+// against it, and the command line can say otherwise.
+TEST(HostComputer, ResumedGameKeepsTheComputer) {
+    const TemporaryDirectory directory;
+    const std::string saved = directory.path("game.rec");
+    const Outcome first = run_host(
+        {"--computer", "O", "--level", "2", "--think", "20", "--save", saved}, " A.\nquit\n");
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_NE(read_file(saved).find("\nhost-options 1 \"--computer O --level 2 --think 20\"\n"),
+              std::string::npos)
+        << read_file(saved);
+    const Outcome resumed = run_host({"--resume", saved, "--save", saved}, " B.\nquit\n");
+    EXPECT_EQ(resumed.exit_code, 0) << resumed.err;
+    EXPECT_EQ(count(resumed.out, "O plays \""), 1u) << resumed.out;
+    const Outcome people = run_host({"--resume", saved, "--computer", "none"}, " C.\nquit\n");
+    EXPECT_EQ(people.exit_code, 0) << people.err;
+    EXPECT_EQ(count(people.out, " plays \""), 0u) << people.out;
 }
 
 TEST(HostComputer, MatchPrintsTheScore) {
@@ -139,7 +174,7 @@ TEST(HostComputer, MatchPrintsTheScore) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_EQ(outcome.out.rfind("4 games, level 4 against level 1: ", 0), 0u) << outcome.out;
     EXPECT_NE(outcome.out.find("\nScore of level 4: "), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find(" % (95 % confidence)\n"), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(" % (95 % confidence: "), std::string::npos) << outcome.out;
     EXPECT_EQ(outcome.out.find('\r'), std::string::npos) << "no progress bar when piped";
 }
 
@@ -167,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"UnknownPlayer",
                    {"--computer", "Z"},
                    64,
-                   "--computer Z: the players are X, O (or both)"},
+                   "--computer Z: the players are X, O (or both, or none)"},
         BadOptions{"LevelZero", {"--level", "0"}, 64, "--level needs a whole number from 1"},
         // Checked at the start, against the engine's own range, with or
         // without a computer player.
@@ -187,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadOptions{"MissingTables",
                    {"--computer", "X", "--tables", "/nonexistent/tables"},
                    64,
-                   "--tables /nonexistent/tables: table directory '/nonexistent/tables' cannot "
-                   "be read"},
+                   "--tables /nonexistent/tables: engine '" MORRIS_ENGINE_PATH
+                   "': table directory '/nonexistent/tables' cannot be read"},
         BadOptions{"TablesThatAreAFile",
                    {"--computer", "X", "--tables", "/dev/null"},
                    64,

@@ -139,9 +139,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"game.rec", fresh_state}},
                   "",
                   65,
-                  "morris: cannot resume from '{dir}/game.rec': line 1: not a game record: the "
-                  "first line must "
-                  "be \"game-record 1\"\n"},
+                  "morris: cannot resume from '{dir}/game.rec' (the file is a state text of the "
+                  "game: start from it with --state '{dir}/game.rec'): line 1: not a game "
+                  "record: the first line must be \"game-record 1\"\n"},
+        ErrorCase{"StateTextThatIsARecord",
+                  {"--state", "{dir}/game.rec"},
+                  {{"game.rec", "game-record 1\nstate \"\"\nmove \" A.\"\nend\n"}},
+                  "",
+                  65,
+                  "morris: module '{module}' refused the state text in '{dir}/game.rec' (the "
+                  "file is a game record: continue it with --resume '{dir}/game.rec'): Initial "
+                  "board current player contained an invalid value: '55'\nallowed values: 0 1 "
+                  "\n"},
         ErrorCase{"TruncatedRecord",
                   {"--resume", "{dir}/game.rec"},
                   {{"game.rec", header + "move \" A.\"\nmo"}},

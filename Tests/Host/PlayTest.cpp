@@ -31,6 +31,12 @@ std::vector<std::string> boards(const std::string& out) {
     return found;
 }
 
+// A board drawing without the lines printed after it.
+std::string drawing(const std::string& board) {
+    const std::size_t end = board.find("'s move (");
+    return board.substr(0, end == std::string::npos ? end : end + 13);
+}
+
 // Added once a game after a refused move.
 const std::string help_pointer = "(type \"help\" for how to write a move)\n";
 
@@ -59,7 +65,10 @@ TEST(HostPlay, ScriptedGameEndsWithTheWinner) {
     const Outcome outcome = run_host({}, lines(game) + "XW.\n");
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX wins.\n")) << outcome.out;
+    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX moves from O to C, closes the mill "
+                                       "A-B-C and removes O's piece on U.\nX wins: O is "
+                                       "down to two pieces.\n"))
+        << outcome.out;
     // A drawing before every move and one of the final position; no prompts.
     EXPECT_EQ(boards(outcome.out).size(), game.size() + 1);
     EXPECT_EQ(outcome.out.find("> "), std::string::npos);
@@ -69,7 +78,9 @@ TEST(HostPlay, RepeatedPositionIsADraw) {
     const Outcome outcome = run_host({}, lines(concat(placing, to_draw)));
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(outcome.err, "");
-    EXPECT_TRUE(ends_with(outcome.out, "\nThe game is drawn.\n")) << outcome.out;
+    EXPECT_TRUE(ends_with(outcome.out, "\nO moves from W to V.\nDraw: the position after move 22 "
+                                       "repeats the one after move 18.\n"))
+        << outcome.out;
 }
 
 TEST(HostPlay, RefusedMoveIsExplainedAndTheSamePlayerMovesAgain) {
@@ -77,11 +88,13 @@ TEST(HostPlay, RefusedMoveIsExplainedAndTheSamePlayerMovesAgain) {
     const std::vector<std::string> drawn = boards(outcome.out);
     ASSERT_EQ(drawn.size(), 3u);
     // The module's message as it is, and the pointer to help only the first time.
-    EXPECT_TRUE(ends_with(drawn[1], "Player 1's move (O).\nYou have to move to a free place.\n" +
-                                        help_pointer))
+    EXPECT_TRUE(
+        ends_with(drawn[1], "Player 1's move (O).\nX places on A.\nYou have to move to a free "
+                            "place.\n" +
+                                help_pointer))
         << drawn[1];
-    EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\nYou have to move to a free place.\n"
-                                    "Move too short: 1\n"))
+    EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\nO places on B.\nYou have to move to a "
+                                    "free place.\nMove too short: 1\nDid you mean \".X.\"?\n"))
         << drawn[2];
     ASSERT_EQ(outcome.exit_code, 66);
 }
@@ -90,8 +103,24 @@ TEST(HostPlay, RefusedMoveNamesTheMoverAgain) {
     const Outcome outcome = run_host({}, " A.\n A.\n B.\n");
     const std::vector<std::string> drawn = boards(outcome.out);
     ASSERT_EQ(drawn.size(), 3u);
-    EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\n"));
+    EXPECT_TRUE(ends_with(drawn[2], "Player 0's move (X).\nO places on B.\n"));
     EXPECT_NE(drawn[2].find("X----------O----------  "), std::string::npos) << drawn[2];
+}
+
+// What a move's letters hide gets a line of its own: a removal letter that
+// is no place, a mill closed without a removal.
+TEST(HostPlay, HiddenEffectsOfAMoveAreSaid) {
+    const Outcome outcome = run_host({}, ".Fz\n A.\n D.\n B.\n E.\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_NE(outcome.out.find("X places on F.\n\"z\" is not a place, so it was read as no "
+                               "removal.\n"),
+              std::string::npos)
+        << outcome.out;
+    EXPECT_NE(outcome.out.find("X places on E and closes the mill D-E-F without removing.\nNo "
+                               "piece of O was removed: name one as the third character to "
+                               "remove it.\n"),
+              std::string::npos)
+        << outcome.out;
 }
 
 struct LineCase {
@@ -120,17 +149,17 @@ TEST_P(InputLines, ReachTheGameWithoutTheirLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostPlay, InputLines,
-    testing::Values(LineCase{"LineFeed", " A.\n", ""},
-                    LineCase{"CarriageReturnLineFeed", " A.\r\n", ""},
-                    LineCase{"LastLineWithoutLineEnd", " A.", ""},
-                    LineCase{"TrailingSpaceKept", " A. \n", "Move too long: 4"},
-                    LineCase{"LeadingSpaceKept", "  A.\n", "Move too long: 4"},
-                    LineCase{"OnlyOneCarriageReturnTaken", " A.\r\r\n", "Move too long: 4"},
-                    LineCase{"LoneCarriageReturnAtEndKept", " A.\r", "Move too long: 4"},
-                    LineCase{"EmptyLine", "\n", "Move too short: 0"},
-                    LineCase{"ThreeLettersAreAMove", "hel\n", "Place remaining pieces."},
-                    LineCase{"CommandsAreCaseSensitive", "Quit\n", "Move too long: 4"},
-                    LineCase{"CommandsAreWholeLines", "quit \n", "Move too long: 5"}),
+    testing::Values(
+        LineCase{"LineFeed", " A.\n", ""}, LineCase{"CarriageReturnLineFeed", " A.\r\n", ""},
+        LineCase{"LastLineWithoutLineEnd", " A.", ""},
+        LineCase{"TrailingSpaceKept", " A. \n", "Move too long: 4\nDid you mean \".A.\"?"},
+        LineCase{"LeadingSpaceKept", "  A.\n", "Move too long: 4\nDid you mean \".A.\"?"},
+        LineCase{"OnlyOneCarriageReturnTaken", " A.\r\r\n", "Move too long: 4"},
+        LineCase{"LoneCarriageReturnAtEndKept", " A.\r", "Move too long: 4"},
+        LineCase{"EmptyLine", "\n", "Move too short: 0"},
+        LineCase{"ThreeLettersAreAMove", "hel\n", "Place remaining pieces."},
+        LineCase{"CommandsAreCaseSensitive", "Quit\n", "Move too long: 4"},
+        LineCase{"CommandsAreWholeLines", "quit \n", "Move too long: 5"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 TEST(HostCommands, HelpBoardAndSaveUsage) {
@@ -152,8 +181,11 @@ TEST(HostCommands, UndoTakesBackTheLastMoveCaptureIncluded) {
     const Outcome outcome = run_host({"--save", saved}, " A.\n J.\n B.\n S.\n CJ\nundo\n CS\n");
     const std::vector<std::string> drawn = boards(outcome.out);
     ASSERT_EQ(drawn.size(), 8u);
-    EXPECT_EQ(drawn[6], drawn[4]); // after the undo: as before the capture of J
-    EXPECT_NE(drawn[7], drawn[5]);
+    EXPECT_EQ(drawing(drawn[6]), drawing(drawn[4])); // after the undo: as before the capture of J
+    EXPECT_NE(drawing(drawn[7]), drawing(drawn[5]));
+    EXPECT_TRUE(ends_with(drawn[6], "Took back: X places on C, closes the mill A-B-C and "
+                                    "removes O's piece on J.\n"))
+        << drawn[6];
     const host::GameRecord record = host::read_record(read_file(saved));
     EXPECT_EQ(record.moves, (Moves{" A.", " J.", " B.", " S.", " CS"}));
 }
@@ -172,12 +204,16 @@ TEST(HostCommands, UndoAndRedoReachTheSaveFile) {
 TEST(HostCommands, RedoReplaysWhatUndoTookBack) {
     const Outcome outcome =
         run_host({}, " A.\n J.\n B.\nundo\nundo\nredo\nmoves\nredo\nmoves\nredo\n");
-    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \" J.\"\n"), std::string::npos) << outcome.out;
-    EXPECT_NE(outcome.out.find("1. X \" A.\"\n2. O \" J.\"\n3. X \" B.\"\n"), std::string::npos);
+    const std::string two = "1. \" A.\" X places on A.\n2. \" J.\" O places on J.\n";
+    EXPECT_NE(outcome.out.find(two), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find(two + "3. \" B.\" X places on B.\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Took back: X places on B.\n"), std::string::npos);
+    EXPECT_NE(outcome.out.find("Replayed: O places on J.\n"), std::string::npos);
     EXPECT_NE(outcome.out.find("There is no move to redo.\n"), std::string::npos);
     // A new move ends what redo can bring back.
     const Outcome after = run_host({}, " A.\n J.\nundo\n V.\nredo\nmoves\n");
-    EXPECT_NE(after.out.find("There is no move to redo.\n1. X \" A.\"\n2. O \" V.\"\n"),
+    EXPECT_NE(after.out.find("There is no move to redo.\n1. \" A.\" X places on A.\n"
+                             "2. \" V.\" O places on V.\n"),
               std::string::npos)
         << after.out;
 }
@@ -199,7 +235,9 @@ TEST(HostCommands, UndoKeepsThePositionsSeen) {
     const Moves moves = concat(placing, {"CO.", "VW.", "OC.", "undo", "OC.", "WV."});
     const Outcome outcome = run_host({}, lines(moves));
     EXPECT_EQ(outcome.exit_code, 0);
-    EXPECT_TRUE(ends_with(outcome.out, "\nThe game is drawn.\n")) << outcome.out;
+    EXPECT_TRUE(ends_with(outcome.out, "\nO moves from W to V.\nDraw: the position after move 22 "
+                                       "repeats the one after move 18.\n"))
+        << outcome.out;
 }
 
 TEST(HostCommands, SaveWritesARecordThatResumes) {
@@ -276,7 +314,9 @@ TEST(HostSave, KilledGameResumesWithTheSameContinuation) {
     const TemporaryDirectory whole_directory;
     const std::string whole_saved = whole_directory.path("game.rec");
     const Outcome whole = run_host({"--save", whole_saved}, lines(concat(before, after)));
-    EXPECT_TRUE(ends_with(whole.out, "\nThe game is drawn.\n"));
+    EXPECT_TRUE(ends_with(whole.out, "\nDraw: the position after move 22 repeats the one "
+                                     "after move 18.\n"))
+        << whole.out;
     // The resumed run shows the position reached and then exactly what the
     // uninterrupted run showed from there.
     const std::string continuation = resumed.out.substr(resumed.out.find(board_title));
@@ -312,7 +352,7 @@ TEST(HostSave, ResumingAFinishedGameShowsTheResult) {
     const Outcome outcome = run_host({"--resume", saved});
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(boards(outcome.out).size(), 1u);
-    EXPECT_TRUE(ends_with(outcome.out, "\nX wins.\n"));
+    EXPECT_TRUE(ends_with(outcome.out, "\nX wins: O is down to two pieces.\n"));
 }
 
 TEST(HostOptions, HelpAndVersion) {
@@ -333,6 +373,19 @@ TEST(HostOptions, ModuleOptionLoadsThatFile) {
     const Outcome outcome = run_host({"--module", copy}, " A.\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_EQ(boards(outcome.out).size(), 2u);
+}
+
+// Without a presenter beside the module the host says only what the module
+// and the host itself say, as before there was one.
+TEST(HostOptions, WithoutAPresenterThereAreNoSentences) {
+    const TemporaryDirectory directory;
+    const std::string copy = directory.path("morris.so");
+    write_file(copy, read_file(MORRIS_MODULE_PATH));
+    const Outcome outcome = run_host({"--module", copy}, lines(concat(placing, to_win)));
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX wins.\n")) << outcome.out;
+    EXPECT_EQ(outcome.out.find("X places on "), std::string::npos);
 }
 
 // The host knows nothing of Morris: another game, with moves of one

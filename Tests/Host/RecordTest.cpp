@@ -56,6 +56,26 @@ TEST(Record, OrdinaryGameIsPlainText) {
     EXPECT_EQ(write_record(GameRecord{}), "game-record 1\nstate \"\"\nend\n");
 }
 
+// How the host played the game rides along on a line of its own, versioned.
+TEST(Record, HostOptionsLineIsOptionalAndVersioned) {
+    GameRecord record{"", {" A."}};
+    record.host_options = "--computer O --level 3";
+    const std::string text = "game-record 1\nhost-options 1 \"--computer O --level 3\"\n"
+                             "state \"\"\nmove \" A.\"\nend\n";
+    EXPECT_EQ(write_record(record), text);
+    EXPECT_EQ(read_record(text).host_options, record.host_options);
+    EXPECT_EQ(read_record(text).moves, record.moves);
+    try {
+        read_record("game-record 1\nhost-options 2 \"--level 3\"\nstate \"\"\nend\n");
+        FAIL() << "a later version is read";
+    } catch (const RecordError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "line 2: unsupported host-options version; this host reads \"host-options 1 "
+                  "\"...\"\"");
+    }
+    EXPECT_THROW(read_record("game-record 1\nhost-options 1 \"\"\nstate \"\"\nend\n"), RecordError);
+}
+
 TEST(Record, WritesOddBytesAsEscapes) {
     const GameRecord record{"", {"\0\n\r\t\"\\\x01\x7f\xff"s}};
     EXPECT_EQ(write_record(record),

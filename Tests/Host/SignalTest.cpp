@@ -95,6 +95,23 @@ TEST(HostSignals, UnsavedGameSaysSo) {
               "morris: ended by SIGTERM; the game was not saved (--save FILE keeps it)\n");
 }
 
+// The command printed goes on against the computer, at the same level and
+// think time, not as a game between two people.
+TEST(HostSignals, TheCommandPrintedKeepsTheComputer) {
+    const TemporaryDirectory directory;
+    const std::string saved = directory.path("game.rec");
+    HostProcess host({"--computer", "O", "--level", "3", "--think", "50", "--save", saved},
+                     directory);
+    host.write(" A.\n");
+    ASSERT_TRUE(wait_for_record(saved, 2));
+    host.send(SIGINT);
+    const Outcome outcome = host.wait(true);
+    EXPECT_EQ(outcome.exit_code, 130);
+    EXPECT_EQ(outcome.err, "morris: ended by SIGINT; the game is saved in '" + saved +
+                               "'; continue it with --resume '" + saved + "' --save '" + saved +
+                               "' --computer O --level 3 --think 50\n");
+}
+
 // While the engine thinks the signal ends the host at once.
 TEST(HostSignals, EndAComputerThinking) {
     const TemporaryDirectory directory;

@@ -25,7 +25,18 @@ TEST(HostTables, TheHintIsTheTablesMove) {
               std::string::npos)
         << outcome.out;
     // A to O opens two mills at once (O-N-M needs N, C-O-X needs C).
-    EXPECT_NE(outcome.out.find("Hint: \"AO.\"\n"), std::string::npos) << outcome.out;
+    // The tables know the distance: a win in three plies.
+    EXPECT_NE(outcome.out.find("Hint: \"AO.\" (win in 3)\n"), std::string::npos) << outcome.out;
+}
+
+// X: I, L and T against A, O, Q and U: the tables hold it for a draw.
+TEST(HostTables, TheHintSaysADrawTheTablesKnow) {
+    const TemporaryDirectory dir;
+    write_file(dir.path("drawn.state"), "0 0 0\n1.......0..0..1.1..01...\n");
+    const Outcome outcome = run_host(
+        {"--state", dir.path("drawn.state"), "--tables", MORRIS_SMALL_TABLES}, "hint\nquit\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.out.find("Hint: \"IK.\" (draw)\n"), std::string::npos) << outcome.out;
 }
 
 TEST(HostTables, TheComputerWinsInThreePlies) {
@@ -35,7 +46,7 @@ TEST(HostTables, TheComputerWinsInThreePlies) {
                                       MORRIS_SMALL_TABLES, "--computer", "both"});
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
     EXPECT_NE(outcome.out.find("X plays \"AO.\""), std::string::npos) << outcome.out;
-    const std::string end = "X wins.\n";
+    const std::string end = "X wins: O is down to two pieces.\n";
     ASSERT_GE(outcome.out.size(), end.size());
     EXPECT_EQ(outcome.out.substr(outcome.out.size() - end.size()), end) << outcome.out;
 }
