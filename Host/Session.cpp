@@ -89,8 +89,7 @@ private:
 std::string forecast(const EngineInfo& info) {
     if (info.mate_in > 0) return " (win in " + std::to_string(info.mate_in) + ")";
     if (info.mate_in < 0) return " (loss in " + std::to_string(-info.mate_in) + ")";
-    // A report with a move before any depth is complete is the tables' answer.
-    if (info.depth == 0 && !info.best.empty() && info.score == 0) return " (draw)";
+    if (info.tables) return " (draw)";
     return "";
 }
 
