@@ -150,7 +150,7 @@ ExitCode run(int argc, const char* const argv[]) {
         web::serve(options, module);
 #else
         throw Failure(ExitCode::usage, "--web: this morris was built without the web board; "
-                                       "install cpp-httplib (Debian: libcpp-httplib-dev) and "
+                                       "install Boost (Debian: libboost-dev) and "
                                        "build again");
 #endif
     }
