@@ -165,8 +165,9 @@ Answer api(Call&& call) {
 }
 
 std::string kib(std::size_t bytes) {
-    return bytes % (1024 * 1024) == 0 ? std::to_string(bytes / (1024 * 1024)) + " MiB"
-                                      : std::to_string(bytes / 1024) + " KiB";
+    constexpr std::size_t mib = std::size_t{1024} * 1024;
+    return bytes % mib == 0 ? std::to_string(bytes / mib) + " MiB"
+                            : std::to_string(bytes / 1024) + " KiB";
 }
 
 } // namespace
@@ -305,7 +306,7 @@ private:
             answer.headers.emplace_back("Content-Security-Policy",
                                         "default-src 'self'; frame-ancestors 'none'");
             asio::post(self->stream_.get_executor(), [self, answer = std::move(answer)]() mutable {
-                if (answer.stream) return self->start_stream(std::move(answer));
+                if (answer.stream) return self->start_stream(answer);
                 const Request& request = self->parser_->get();
                 const bool head = request.method() == http::verb::head;
                 self->send(std::move(answer), request.keep_alive(), head);
@@ -351,11 +352,12 @@ private:
 
     // The answer's head, then the game's events from a thread of the stream's
     // own (an event waits on the game, not on the I/O), until either side ends.
-    void start_stream(Answer answer) {
+    void start_stream(const Answer& answer) {
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n"
                            "Cache-Control: no-store\r\nConnection: close\r\n";
         for (const auto& [name, value] : answer.headers)
-            if (name != "Cache-Control") head += name + ": " + value + "\r\n";
+            if (name != "Cache-Control")
+                head.append(name).append(": ").append(value).append("\r\n");
         head += "\r\n";
         const std::shared_ptr<Subscriber> subscriber = answer.stream;
         const std::string id = answer.stream_id;

@@ -103,7 +103,7 @@ std::string chunked(const std::string& body, std::size_t chunk) {
 TEST(WebLimits, HeadsAndBodiesAreCappedWhateverTheFraming) {
     RunningBoard board;
     const int port = board.port();
-    const std::string big(2 * 1024 * 1024 + 100, ' ');
+    const std::string big(std::size_t{2} * 1024 * 1024 + 100, ' ');
     const std::string small = "{\"mode\":\"people\"}";
     struct Case {
         const char* name;
@@ -113,7 +113,7 @@ TEST(WebLimits, HeadsAndBodiesAreCappedWhateverTheFraming) {
     const std::vector<Case> cases = {
         {"head over 16 KiB",
          head(port, "GET /api/games HTTP/1.1",
-              "X-Big: " + std::string(17 * 1024, 'a') + "\r\n\r\n"),
+              "X-Big: " + std::string(std::size_t{17} * 1024, 'a') + "\r\n\r\n"),
          431},
         {"Content-Length of 10^20, refused before any body",
          head(port, "POST /api/games HTTP/1.1", "Content-Length: 100000000000000000000\r\n\r\n"),
@@ -124,7 +124,7 @@ TEST(WebLimits, HeadsAndBodiesAreCappedWhateverTheFraming) {
          head(port, "POST /api/games HTTP/1.1", "Content-Length: 2000000\r\n\r\n"), 413},
         {"chunked body over the cap",
          head(port, "POST /api/games HTTP/1.1", "Transfer-Encoding: chunked\r\n\r\n") +
-             chunked(big, 64 * 1024),
+             chunked(big, std::size_t{64} * 1024),
          413},
         {"chunked body within the cap",
          head(port, "POST /api/games HTTP/1.1", "Transfer-Encoding: chunked\r\n\r\n") +
