@@ -249,7 +249,8 @@ async def memory_phase(args):
                  (chunk for _ in range(300))),
                 ("300 MB of headers",
                  f"GET /api/games{q} HTTP/1.1\r\nHost: {server.host}\r\n",
-                 (b"X-Big: " + b"a" * (mb - 9) + b"\r\n" for _ in range(300))),
+                 (b"".join(b"X-Big-%d: " % i + b"a" * 1000 + b"\r\n" for i in range(1000))
+                 for _ in range(300))),
                 ("Content-Length 10^20",
                  f"POST /api/games{q} HTTP/1.1\r\nHost: {server.host}\r\n"
                  "Content-Length: 100000000000000000000\r\n\r\n", iter(())),
