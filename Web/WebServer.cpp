@@ -534,7 +534,12 @@ Answer WebServer::Impl::route(const Request& req, const std::string& path,
             return json_answer(error_reply(503, "too many open event streams (" +
                                                     std::to_string(config.max_streams) + ")"));
         }
-        answer.stream = games.subscribe(id);
+        try {
+            answer.stream = games.subscribe(id);
+        } catch (const std::exception& error) {
+            --open_streams;
+            return json_answer(error_reply(500, std::string("the server failed: ") + error.what()));
+        }
         if (!answer.stream) {
             --open_streams;
             return json_answer(error_reply(404, "no game with the id \"" + id + "\""));
