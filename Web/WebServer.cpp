@@ -192,6 +192,7 @@ struct WebServer::Impl {
     // Before the io_context: the connections it still holds count down as it goes.
     std::atomic<std::size_t> connections{0};
     std::atomic<std::size_t> open_streams{0};
+    std::atomic<std::size_t> body_bytes{0}; // reserved by the bodies being read
     std::atomic<bool> stopping{false};
     asio::io_context io;
     tcp::acceptor acceptor{io};
@@ -217,7 +218,10 @@ public:
           buffer_(server.config.max_header_bytes + 4096) {
         ++server_.connections;
     }
-    ~Session() { --server_.connections; }
+    ~Session() {
+        release_body();
+        --server_.connections;
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
@@ -227,6 +231,7 @@ private:
     const ServerConfig& config() const { return server_.config; }
 
     void read_head() {
+        release_body();
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(config().max_header_bytes));
         parser_->body_limit(config().max_body_bytes);
@@ -249,6 +254,18 @@ private:
             return send(std::move(answer), false);
         }
         if (parser_->is_done()) return dispatch();
+        // Many bodies read at once could fill the memory, each within its cap.
+        const auto length = parser_->content_length();
+        const std::size_t wanted =
+            length ? static_cast<std::size_t>(*length) : config().max_body_bytes;
+        std::size_t held = server_.body_bytes.load();
+        do {
+            if (held + wanted > config().max_bodies_bytes)
+                return send(json_answer(error_reply(
+                                503, "too many request bodies at once; try again shortly")),
+                            false);
+        } while (!server_.body_bytes.compare_exchange_weak(held, held + wanted));
+        body_reserved_ = wanted;
         if (beast::iequals(field(req, "Expect"), "100-continue")) {
             static const std::string go_on = "HTTP/1.1 100 Continue\r\n\r\n";
             stream_.expires_after(config().write_deadline);
@@ -273,6 +290,9 @@ private:
 
     // A request that could not be read whole: an answer where one helps, and the end.
     void refuse_read(beast::error_code ec) {
+        // What was read of the request goes now, and its share of the budget.
+        parser_.reset();
+        release_body();
         if (ec == http::error::header_limit)
             return send(json_answer(error_reply(431, "the request head is too large (at most " +
                                                          kib(config().max_header_bytes) + ")")),
@@ -329,6 +349,11 @@ private:
                 if (ec || !keep_alive || self->server_.stopping) return self->close();
                 self->read_head();
             });
+    }
+
+    void release_body() {
+        server_.body_bytes -= body_reserved_;
+        body_reserved_ = 0;
     }
 
     // Ends the sending side, then reads what the client still sends for a
@@ -417,6 +442,7 @@ private:
     std::string query_;
     std::vector<char> watch_;
     std::vector<char> discard_;
+    std::size_t body_reserved_ = 0; // of the server's body_bytes
 };
 
 } // namespace

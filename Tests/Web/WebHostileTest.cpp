@@ -173,6 +173,48 @@ TEST(WebLimits, ExpectContinueGetsItsGoAhead) {
     EXPECT_EQ(status_of(client.receive()), 201);
 }
 
+TEST(WebLimits, BodiesReadAtOnceShareOneBudget) {
+    web::ServerConfig config;
+    config.max_bodies_bytes = std::size_t{2} * 1000 * 1000 + 100;
+    RunningBoard board(config);
+    const std::string started =
+        head(board.port(), "POST /api/games HTTP/1.1", "Content-Length: 1000000\r\n\r\n{");
+    // Two bodies on their way take the budget: a third is refused at once,
+    // a small one still fits.
+    RawClient first(board.port());
+    RawClient second(board.port());
+    first.send(started);
+    second.send(started);
+    EXPECT_EQ(first.receive(std::chrono::milliseconds(200)), "");
+    EXPECT_EQ(second.receive(std::chrono::milliseconds(200)), "");
+    RawClient third(board.port());
+    third.send(started);
+    const std::string refused = third.receive();
+    EXPECT_EQ(status_of(refused), 503) << refused;
+    const std::string body = "{\"mode\":\"people\"}";
+    const std::string small =
+        head(board.port(), "POST /api/games HTTP/1.1",
+             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    {
+        RawClient fits(board.port());
+        fits.send(small);
+        EXPECT_EQ(status_of(fits.receive()), 201);
+    }
+    // A body refused gives its share back.
+    first.send(std::string(999999, ' '));
+    EXPECT_EQ(status_of(first.receive()), 400); // a body of spaces is not JSON
+    int status = 0;
+    for (int attempt = 0; attempt < 100 && status != 201; ++attempt) {
+        if (attempt) ::usleep(20000);
+        RawClient later(board.port());
+        later.send(head(board.port(), "POST /api/games HTTP/1.1",
+                        "Content-Length: 1000000\r\n\r\n" + body +
+                            std::string(1000000 - body.size(), ' ')));
+        status = status_of(later.receive());
+    }
+    EXPECT_EQ(status, 201);
+}
+
 web::ServerConfig short_deadlines() {
     web::ServerConfig config;
     config.head_deadline = std::chrono::milliseconds(200);
