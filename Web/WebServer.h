@@ -25,7 +25,7 @@ struct ServerConfig {
     std::size_t max_body_bytes = std::size_t{1024} * 1024;
     // The bodies being read at once, each counted at its Content-Length (a
     // chunked one at max_body_bytes); beyond: 503 before the body is read.
-    std::size_t max_bodies_bytes = std::size_t{32} * 1024 * 1024;
+    std::size_t max_bodies_bytes = std::size_t{16} * 1024 * 1024;
     // From the connection (or the previous answer) to the end of the request
     // head, however slowly it trickles in; then for the body, and for each answer.
     std::chrono::milliseconds head_deadline{10000};

@@ -262,8 +262,37 @@ async def memory_phase(args):
                 status, seconds, sent = await send_and_answer(server, head.encode(), chunks)
                 print(f"  {name}: answer {status or 'none (closed)'} after {seconds:.2f} s, "
                       f"{sent:.1f} MB sent; peak memory {peak_rss_mb(server.process.pid):.1f} MB")
+            if not listen:
+                refused, peak = await many_bodies(server, 200, q)
+                print(f"  200 bodies of 1 MB held unfinished at once: {refused} refused (503); "
+                      f"peak memory {peak:.1f} MB")
         finally:
             server.stop()
+
+
+async def many_bodies(server, count, q):
+    """`count` connections each sending all but the last byte of a 1 MB body,
+    then holding it; returns how many were refused and the peak memory."""
+    head = (f"POST /api/games{q} HTTP/1.1\r\nHost: {server.host}\r\n"
+            "Content-Length: 1000000\r\n\r\n").encode()
+    connections = []
+    for _ in range(count):
+        reader, writer = await asyncio.open_connection("127.0.0.1", server.port)
+        writer.write(head + b" " * 999999)
+        connections.append((reader, writer))
+    refused = 0
+    for reader, writer in connections:
+        try:
+            await writer.drain()
+            data = await asyncio.wait_for(reader.read(200), 0.05)
+            refused += data.startswith(b"HTTP/1.1 503")
+        except (asyncio.TimeoutError, ConnectionError, OSError):
+            pass
+    await asyncio.sleep(1.0)
+    peak = peak_rss_mb(server.process.pid)
+    for _, writer in connections:
+        writer.close()
+    return refused, peak
 
 
 def main():
