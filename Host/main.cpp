@@ -254,7 +254,8 @@ ExitCode run(int argc, const char* const argv[]) {
         web::serve(options, module);
 #else
         throw Failure(ExitCode::usage, "--web: this morris was built without the web board; "
-                                       "install cpp-httplib (Debian: libcpp-httplib-dev) and "
+                                       "install Boost and nlohmann-json (Debian: libboost-dev "
+                                       "nlohmann-json3-dev) and "
                                        "build again");
 #endif
     }

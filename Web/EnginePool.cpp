@@ -21,13 +21,19 @@ private:
     const std::function<void(const EngineInfo&)>& relay_;
 };
 
+bool is_short(const EngineJob& job) {
+    return job.limits.time_ms > 0 && job.limits.time_ms <= short_think_ms;
+}
+
 } // namespace
 
 EnginePool::EnginePool(const std::string& path, std::size_t workers,
-                       const host::EngineSettings& settings)
+                       const host::EngineSettings& settings, std::size_t short_workers)
     : library_(std::make_unique<host::EngineLibrary>(path)), path_(path) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) {
+    const std::size_t general = std::max<std::size_t>(workers, 1);
+    for (std::size_t i = 0; i < general + short_workers; ++i) {
         auto worker = std::make_unique<Worker>();
+        worker->short_only = i >= general;
         worker->computer.engine = library_->create();
         // What the engine says of its settings is printed once.
         host::apply_settings(*worker->computer.engine, path, settings, i == 0);
@@ -58,7 +64,13 @@ void EnginePool::submit(EngineJob job) {
         const std::lock_guard lock(mutex_);
         queue_.push_back(std::move(job));
     }
-    wake_.notify_one();
+    // A worker for long thinks only may not take it: wake them all.
+    wake_.notify_all();
+}
+
+std::deque<EngineJob>::iterator EnginePool::next_for(const Worker& worker) {
+    if (!worker.short_only) return queue_.begin();
+    return std::find_if(queue_.begin(), queue_.end(), is_short);
 }
 
 bool EnginePool::stop(const std::string& key) {
@@ -75,6 +87,8 @@ bool EnginePool::stop(const std::string& key) {
             job.limits.time_ms = 1;
             found = true;
         }
+    // A stopped job is short now.
+    if (found) wake_.notify_all();
     return found;
 }
 
@@ -93,10 +107,11 @@ void EnginePool::run(Worker& worker) {
         EngineJob job;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+            wake_.wait(lock, [&] { return closing_ || next_for(worker) != queue_.end(); });
             if (closing_) return;
-            job = std::move(queue_.front());
-            queue_.pop_front();
+            const auto next = next_for(worker);
+            job = std::move(*next);
+            queue_.erase(next);
             worker.key = job.key;
             worker.cancelled = false;
         }

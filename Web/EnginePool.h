@@ -30,13 +30,19 @@ struct EngineJob {
     std::function<void(const std::string& move, const std::string& error)> done;
 };
 
+// Thinks of up to `short_think_ms` are short. A short think never waits
+// behind long ones: besides the workers, which take jobs in the order they
+// came, one worker (or more) takes only short ones.
+inline constexpr std::int32_t short_think_ms = 1000;
+
 class EnginePool {
 public:
-    // Loads the engine library at `path` and starts `workers` threads, each
-    // with an engine of its own made with `settings`. Throws host::Failure
-    // when it cannot be loaded or refuses a setting.
+    // Loads the engine library at `path` and starts `workers` threads plus
+    // `short_workers` for short thinks only, each with an engine of its own
+    // made with `settings`. Throws host::Failure when it cannot be loaded or
+    // refuses a setting.
     EnginePool(const std::string& path, std::size_t workers,
-               const host::EngineSettings& settings = {});
+               const host::EngineSettings& settings = {}, std::size_t short_workers = 1);
     ~EnginePool();
     EnginePool(const EnginePool&) = delete;
     EnginePool& operator=(const EnginePool&) = delete;
@@ -57,9 +63,12 @@ private:
         host::Computer computer; // its engine lives as long as the pool
         std::string key;         // of the running job, empty when idle
         bool cancelled = false;  // the running job's answer is unwanted
+        bool short_only = false;
         std::thread thread;
     };
     void run(Worker& worker);
+    // The next job `worker` may take, or the end of the queue.
+    std::deque<EngineJob>::iterator next_for(const Worker& worker);
 
     std::unique_ptr<host::EngineLibrary> library_;
     std::string path_;

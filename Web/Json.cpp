@@ -1,209 +1,119 @@
 #include "Json.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <utility>
 
 namespace web {
 
 namespace {
 
 // Deeper documents are refused: request bodies are flat.
-constexpr int max_depth = 32;
+constexpr std::size_t max_depth = 32;
 
 } // namespace
 
+// Builds a Json from nlohmann's parser (as its SAX handler), refusing what
+// the API has no use for: deep nesting, a member named twice, numbers out of
+// range. Request bodies thus never become nlohmann's own tree.
 class JsonReader {
 public:
-    explicit JsonReader(std::string_view text) : text_(text) {}
+    Json document() { return std::move(document_); }
 
-    Json document() {
-        Json value = read(0);
-        skip_space();
-        if (at_ < text_.size()) fail("unexpected text after the JSON value");
-        return value;
+    bool null() { return add(Json{}); }
+    bool boolean(bool value) {
+        Json json;
+        json.kind_ = Json::Kind::boolean;
+        json.boolean_ = value;
+        return add(std::move(json));
+    }
+    bool number_integer(std::int64_t value) { return number(static_cast<double>(value)); }
+    bool number_unsigned(std::uint64_t value) { return number(static_cast<double>(value)); }
+    bool number_float(double value, const std::string&) {
+        if (!std::isfinite(value)) fail("a number out of range");
+        return number(value);
+    }
+    bool string(std::string& value) {
+        Json json;
+        json.kind_ = Json::Kind::string;
+        json.string_ = std::move(value);
+        return add(std::move(json));
+    }
+    bool binary(nlohmann::json::binary_t&) { return false; } // not in JSON text
+    bool start_object(std::size_t) { return open(Json::Kind::object); }
+    bool key(std::string& name) {
+        Level& top = stack_.back();
+        if (top.value.object_.count(name)) fail("the member \"" + name + "\" appears twice");
+        top.key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(Json::Kind::array); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::json::exception& error) {
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: WHAT"
+        std::string what = error.what();
+        const std::size_t colon = what.find(": ");
+        if (colon != std::string::npos) what = what.substr(colon + 2);
+        throw JsonError("malformed JSON at byte " + std::to_string(position ? position - 1 : 0) +
+                        ": " + what);
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw JsonError("malformed JSON at byte " + std::to_string(at_) + ": " + what);
+    struct Level {
+        Json value;
+        std::string key; // of the member being read, in an object
+    };
+
+    [[noreturn]] static void fail(const std::string& what) {
+        throw JsonError("malformed JSON: " + what);
     }
 
-    void skip_space() {
-        while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' ||
-                                      text_[at_] == '\n' || text_[at_] == '\r'))
-            ++at_;
+    bool number(double value) {
+        Json json;
+        json.kind_ = Json::Kind::number;
+        json.number_ = value;
+        return add(std::move(json));
     }
 
-    bool take(char c) {
-        skip_space();
-        if (at_ < text_.size() && text_[at_] == c) {
-            ++at_;
+    bool open(Json::Kind kind) {
+        if (stack_.size() > max_depth) fail("nested deeper than " + std::to_string(max_depth));
+        stack_.emplace_back();
+        stack_.back().value.kind_ = kind;
+        return true;
+    }
+
+    bool close() {
+        Json value = std::move(stack_.back().value);
+        stack_.pop_back();
+        return add(std::move(value));
+    }
+
+    bool add(Json value) {
+        if (stack_.empty()) {
+            document_ = std::move(value);
             return true;
         }
-        return false;
-    }
-
-    void expect_word(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word) fail("unknown word");
-        at_ += word.size();
-    }
-
-    Json read(int depth) {
-        if (depth > max_depth) fail("nested deeper than " + std::to_string(max_depth));
-        skip_space();
-        if (at_ >= text_.size()) fail("a value is missing");
-        Json value;
-        const char c = text_[at_];
-        if (c == '{') {
-            ++at_;
-            value.kind_ = Json::Kind::object;
-            if (take('}')) return value;
-            do {
-                skip_space();
-                if (at_ >= text_.size() || text_[at_] != '"') fail("a member name is missing");
-                std::string name = string();
-                if (!take(':')) fail("':' is missing after a member name");
-                if (value.object_.count(name)) fail("the member \"" + name + "\" appears twice");
-                value.object_.emplace(std::move(name), read(depth + 1));
-            } while (take(','));
-            if (!take('}')) fail("',' or '}' is missing in an object");
-        } else if (c == '[') {
-            ++at_;
-            value.kind_ = Json::Kind::array;
-            if (take(']')) return value;
-            do value.array_.push_back(read(depth + 1));
-            while (take(','));
-            if (!take(']')) fail("',' or ']' is missing in an array");
-        } else if (c == '"') {
-            value.kind_ = Json::Kind::string;
-            value.string_ = string();
-        } else if (c == 't') {
-            expect_word("true");
-            value.kind_ = Json::Kind::boolean;
-            value.boolean_ = true;
-        } else if (c == 'f') {
-            expect_word("false");
-            value.kind_ = Json::Kind::boolean;
-        } else if (c == 'n') {
-            expect_word("null");
-        } else if (c == '-' || (c >= '0' && c <= '9')) {
-            value.kind_ = Json::Kind::number;
-            value.number_ = number();
-        } else {
-            fail("unexpected character");
-        }
-        return value;
-    }
-
-    double number() {
-        const std::size_t start = at_;
-        const auto digits = [&] {
-            const std::size_t first = at_;
-            while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
-            if (at_ == first) fail("a digit is missing in a number");
-        };
-        if (text_[at_] == '-') ++at_;
-        if (at_ < text_.size() && text_[at_] == '0')
-            ++at_;
+        Level& top = stack_.back();
+        if (top.value.kind_ == Json::Kind::array)
+            top.value.array_.push_back(std::move(value));
         else
-            digits();
-        if (at_ < text_.size() && text_[at_] == '.') {
-            ++at_;
-            digits();
-        }
-        if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            ++at_;
-            if (at_ < text_.size() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
-            digits();
-        }
-        const std::string literal(text_.substr(start, at_ - start));
-        return std::strtod(literal.c_str(), nullptr);
+            top.value.object_.emplace(std::move(top.key), std::move(value));
+        return true;
     }
 
-    unsigned hex4() {
-        if (text_.size() - at_ < 4) fail("a \\u escape needs four hex digits");
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char h = text_[at_++];
-            value <<= 4;
-            if (h >= '0' && h <= '9')
-                value |= static_cast<unsigned>(h - '0');
-            else if (h >= 'a' && h <= 'f')
-                value |= static_cast<unsigned>(h - 'a' + 10);
-            else if (h >= 'A' && h <= 'F')
-                value |= static_cast<unsigned>(h - 'A' + 10);
-            else
-                fail("a \\u escape needs four hex digits");
-        }
-        return value;
-    }
-
-    static void append_utf8(std::string& out, unsigned code) {
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (code >> 18));
-            out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-
-    std::string string() {
-        ++at_; // the opening quote
-        std::string out;
-        for (;;) {
-            if (at_ >= text_.size()) fail("a string is not closed");
-            const char c = text_[at_++];
-            if (c == '"') return out;
-            if (static_cast<unsigned char>(c) < 0x20) fail("a control character in a string");
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (at_ >= text_.size()) fail("a string is not closed");
-            const char e = text_[at_++];
-            switch (e) {
-            case '"': out += '"'; break;
-            case '\\': out += '\\'; break;
-            case '/': out += '/'; break;
-            case 'b': out += '\b'; break;
-            case 'f': out += '\f'; break;
-            case 'n': out += '\n'; break;
-            case 'r': out += '\r'; break;
-            case 't': out += '\t'; break;
-            case 'u': {
-                unsigned code = hex4();
-                if (code >= 0xD800 && code < 0xDC00) {
-                    if (text_.substr(at_, 2) != "\\u") fail("a lone surrogate in a \\u escape");
-                    at_ += 2;
-                    const unsigned low = hex4();
-                    if (low < 0xDC00 || low >= 0xE000) fail("a lone surrogate in a \\u escape");
-                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-                } else if (code >= 0xDC00 && code < 0xE000) {
-                    fail("a lone surrogate in a \\u escape");
-                }
-                append_utf8(out, code);
-                break;
-            }
-            default: fail("an unknown escape in a string");
-            }
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
+    std::vector<Level> stack_;
+    Json document_;
 };
 
-Json Json::parse(std::string_view text) { return JsonReader(text).document(); }
+Json Json::parse(std::string_view text) {
+    JsonReader reader;
+    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader))
+        throw JsonError("malformed JSON");
+    return reader.document();
+}
 
 const std::vector<Json>& Json::items() const {
     if (kind_ != Kind::array) throw JsonError("an array was expected");
@@ -274,52 +184,8 @@ std::optional<std::vector<bool>> Json::booleans(const std::string& name, std::si
 }
 
 std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char escape[8];
-                    std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                    out += escape;
-                } else {
-                    out += static_cast<char>(c);
-                }
-            }
-            ++i;
-            continue;
-        }
-        // Copies a well-formed UTF-8 sequence, replaces anything else.
-        std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (c >= 0xF5) length = 0;
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        if (valid && length == 3) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second >= 0xA0);
-        }
-        if (valid && length == 4) {
-            const auto second = static_cast<unsigned char>(text[i + 1]);
-            valid = !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second >= 0x90);
-        }
-        if (valid) {
-            out.append(text.substr(i, length));
-            i += length;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    out += '"';
-    return out;
+    return nlohmann::json(std::string(text))
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace web

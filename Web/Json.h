@@ -1,5 +1,6 @@
-// The little JSON the web API needs: a reader for request bodies with strict,
-// specific errors and a bounded depth, and writing helpers for answers.
+// The little JSON the web API needs: a reader for request bodies (nlohmann-json's
+// parser, with a bounded depth and no member named twice) and a string writer
+// for answers. A small tree of its own keeps the callers apart from the library.
 #pragma once
 
 #include <cstdint>

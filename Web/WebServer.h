@@ -4,15 +4,11 @@
 
 #include "Games.h"
 
-#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
-
-namespace httplib {
-class Server;
-}
 
 namespace web {
 
@@ -20,8 +16,23 @@ struct ServerConfig {
     // The address to listen on; without it 127.0.0.1 and no token.
     std::optional<std::string> listen;
     int port = 0; // 0: a free port
-    std::size_t connection_threads = 64;
+    // Connections wait on asynchronous I/O, not on threads: these threads
+    // run the API calls (a move may wait for its record to reach the disk).
+    std::size_t worker_threads = 16;
+    std::size_t max_connections = 4096; // beyond: closed at once
+    std::size_t max_streams = 32;       // open event streams; beyond: 503
+    std::size_t max_header_bytes = std::size_t{16} * 1024;
     std::size_t max_body_bytes = std::size_t{1024} * 1024;
+    // The bodies being read at once, each counted at its Content-Length (a
+    // chunked one at max_body_bytes); beyond: 503 before the body is read.
+    std::size_t max_bodies_bytes = std::size_t{16} * 1024 * 1024;
+    // From the connection (or the previous answer) to the end of the request
+    // head, however slowly it trickles in; then for the body, and for each answer.
+    std::chrono::milliseconds head_deadline{10000};
+    std::chrono::milliseconds body_deadline{10000};
+    std::chrono::milliseconds write_deadline{10000};
+    // An event stream says something this often, to find closed connections.
+    std::chrono::milliseconds keep_alive{15000};
 };
 
 class WebServer {
@@ -35,29 +46,16 @@ public:
     int bind();
     // The address to print: with a token when one is needed.
     std::string address() const;
-    const std::string& token() const { return token_; }
+    const std::string& token() const;
     // Serves until stop(); call after bind().
     void run();
     // Ends the streams and the server; safe from any thread.
     void stop();
 
-private:
-    void set_up();
-    // Returns the reason to refuse a request, or nothing.
-    std::optional<std::string> refusal(const std::string& host, const std::string& origin,
-                                       const std::string& fetch_site,
-                                       const std::string& token) const;
+    struct Impl; // defined in WebServer.cpp only: the header knows nothing of Boost
 
-    Games& games_;
-    ServerConfig config_;
-    std::unique_ptr<httplib::Server> server_;
-    std::string host_;
-    int port_ = 0;
-    int socket_ = -1; // the listening socket, once bound
-    std::string token_;
-    std::atomic<std::size_t> streams_{0};
-    std::atomic<bool> stopping_{false};
-    std::atomic<bool> in_run_{false};
+private:
+    std::unique_ptr<Impl> impl_;
 };
 
 } // namespace web

@@ -9,12 +9,17 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <malloc.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -120,12 +125,79 @@ private:
     int plies_ = 0;
 };
 
+// `count` connections that send their request head one byte every two
+// seconds, as an attacker does; one the server closes is opened again, so
+// that `count` stay open for as long as this lives.
+class SlowClients {
+public:
+    SlowClients(int port, std::size_t count) : port_(port), fds_(count, -1) {
+        for (int& fd : fds_) fd = open_one();
+        thread_ = std::thread([this] { trickle(); });
+    }
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+        for (const int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    SlowClients(const SlowClients&) = delete;
+    SlowClients& operator=(const SlowClients&) = delete;
+
+private:
+    int open_one() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 ||
+            ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        const std::string head =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\nX-Slow: ";
+        (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        return fd;
+    }
+
+    void trickle() {
+        while (!stop_) {
+            for (int& fd : fds_) {
+                pollfd closed{fd, POLLIN, 0};
+                const bool gone =
+                    fd < 0 || ::poll(&closed, 1, 0) > 0 || ::send(fd, "a", 1, MSG_NOSIGNAL) != 1;
+                if (gone) {
+                    if (fd >= 0) ::close(fd);
+                    fd = open_one();
+                }
+            }
+            for (int i = 0; i < 20 && !stop_; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
+    int port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double process_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // Each iteration: every game's client makes `per_round` move requests, all
-// clients at once.
+// clients at once, while `slow` slow connections stay open.
 void BM_MoveRequests(benchmark::State& state) {
     const auto games = static_cast<std::size_t>(state.range(0));
+    const auto slow_count = static_cast<std::size_t>(state.range(1));
     constexpr int per_round = 8;
     Board board;
+    const SlowClients slow(board.port(), slow_count);
+    const double cpu_before = process_cpu_seconds();
     std::vector<std::unique_ptr<Player>> players;
     for (std::size_t i = 0; i < games; ++i)
         players.push_back(std::make_unique<Player>(board.port()));
@@ -170,12 +242,18 @@ void BM_MoveRequests(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(requests), benchmark::Counter::kIsRate);
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
+    // The clients run in this process too: their share is small beside the
+    // server's legal list of each new position.
+    state.counters["cpu_us/request"] =
+        (process_cpu_seconds() - cpu_before) * 1e6 / static_cast<double>(requests);
 }
 BENCHMARK(BM_MoveRequests)
-    ->ArgName("games")
-    ->Arg(1)
-    ->Arg(16)
-    ->Arg(256)
+    ->ArgNames({"games", "slow"})
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({256, 0})
+    ->Args({1, 1000})
+    ->Args({16, 1000})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
