@@ -169,4 +169,112 @@ TEST(Search, FindsTheRepetitionThatSavesTheLosingSideInTheTree) {
     }
 }
 
+// Forced ends of the moving phase at several distances, found by random
+// play and the search and checked by plain alpha-beta: plies to the end,
+// positive when the player to move wins.
+struct ForcedEnd {
+    std::string state;
+    int plies;
+};
+
+const ForcedEnd forced_ends[] = {
+    {"0 0 0\n0.010.1110.00...1....0..\n", 3},  {"0 0 0\n....0.....11101.0.00.000\n", 5},
+    {engine_testing::forced_win_in_seven, 7},  {"0 0 0\n000000.01..0.1.11..1....\n", 9},
+    {"0 0 0\n......0..111101.0..11.01\n", -4}, {"0 0 0\n01..1101.11.0....10..1..\n", -6},
+    {"0 0 0\n0101...1...011101..10.1.\n", -8}, {"1 0 0\n.0...00.1..0000011.0.11.\n", -10},
+};
+
+int forced_end_score(int plies) { return plies > 0 ? win_score - plies : -(win_score + plies); }
+
+// From an empty table, with and without it, with and without reductions,
+// deep enough and deeper: the score is the distance, as the tree alone
+// proves it.
+TEST(Search, ForcedEndsScoreTheirDistanceFromAnEmptyTable) {
+    for (const ForcedEnd& c : forced_ends) {
+        const Position root = read_state(c.state);
+        const int plies = std::abs(c.plies);
+        for (int depth : {plies, plies + 3}) {
+            for (bool table : {true, false}) {
+                for (bool reductions : {true, false}) {
+                    SearchLimits limits = plain(depth, table);
+                    limits.reductions = reductions;
+                    Search search;
+                    EXPECT_EQ(search.run(root, History(), limits).score, forced_end_score(c.plies))
+                        << c.state << "depth " << depth << (table ? ", table" : "")
+                        << (reductions ? ", reductions" : "");
+                }
+            }
+        }
+    }
+}
+
+// The same with the table full of an earlier search of the position, of
+// another depth, and of the position one move in: the entries are read at
+// other plies than they were written, and a distance stored the wrong way
+// round shows.
+TEST(Search, ForcedEndsScoreTheirDistanceFromAFullTable) {
+    for (const ForcedEnd& c : forced_ends) {
+        const Position root = read_state(c.state);
+        const int plies = std::abs(c.plies);
+        Search search;
+        SearchLimits limits;
+        limits.manage_time = true; // keeps the table from run to run
+        MoveList list;
+        generate(root, list);
+        for (int depth : {plies + 4, plies, plies + 1}) {
+            limits.depth = depth;
+            const SearchResult r = search.run(root, History(), limits);
+            EXPECT_EQ(r.score, forced_end_score(c.plies)) << c.state << "depth " << depth;
+            // The best move leads to a position one ply nearer the end (a
+            // forced move there is played without a search, so unscored).
+            limits.depth = plies + 2;
+            const SearchResult next = search.run(play(root, r.best), History(), limits);
+            if (next.depth > 0) {
+                EXPECT_EQ(next.score, -forced_end_score(c.plies > 0 ? c.plies - 1 : c.plies + 1))
+                    << c.state << "after " << move_text(r.best);
+            }
+        }
+    }
+}
+
+// Played out by the search on both sides, one table kept through the game as
+// the top level keeps it: the winner takes the fastest way, the loser the
+// slowest, each reported distance is one less than the one before, and the
+// module ends the game in exactly that many plies.
+TEST(Search, ForcedEndsArePlayedOutInTheirDistance) {
+    for (const ForcedEnd& c : forced_ends) {
+        const int plies = std::abs(c.plies);
+        auto referee = make_game(c.state);
+        const int winner = (referee->currentPlayer() + (c.plies > 0 ? 0 : 1)) % 2;
+        Position p = read_state(c.state);
+        History history;
+        Search search;
+        SearchLimits limits;
+        limits.manage_time = true;
+        limits.depth = plies + 2;
+        int ply = 0;
+        for (; ply < plies; ++ply) {
+            const SearchResult r = search.run(p, history, limits);
+            ASSERT_FALSE(r.best.is_none()) << c.state << "ply " << ply;
+            // A forced move is played without a search, so without a score.
+            const int left = c.plies > 0 ? c.plies - ply : c.plies + ply;
+            if (r.depth > 0) {
+                EXPECT_EQ(r.score, forced_end_score(ply % 2 == 0 ? left : -left))
+                    << c.state << "ply " << ply;
+            }
+            const int mover = referee->currentPlayer();
+            const MoveResult result = referee->move(move_text(r.best));
+            ASSERT_NE(result.status, Invalid) << c.state << move_text(r.best);
+            p = play(p, r.best);
+            history.after(p, r.best);
+            if (result.status == Won) {
+                EXPECT_EQ(mover, winner) << c.state;
+                break;
+            }
+            ASSERT_EQ(result.status, Continue) << c.state << "ply " << ply;
+        }
+        EXPECT_EQ(ply + 1, plies) << c.state << "the game did not end when the search said";
+    }
+}
+
 } // namespace
