@@ -313,23 +313,6 @@ void Search::help(const Position& root, std::vector<RootMove> moves, int max_dep
         iterate(root, moves, depth, false);
 }
 
-// After a completed iteration of a run that manages its time: whether the
-// next one is worth starting. A stable best move gets less of the budget, a
-// falling score all of it; the deadline cuts an iteration short in any case.
-bool Search::worth_another_iteration(const SearchLimits& limits, int depth) {
-    const int drop = previous_score_ - current_.score;
-    previous_score_ = current_.score;
-    // The first iterations are too shallow to judge by, and cost little.
-    if (depth < 4) return true;
-    int share = 60; // per cent of the budget
-    if (drop > 30)
-        share = 100;
-    else if (stable_iterations_ >= 3)
-        share = 35;
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    return elapsed < std::chrono::milliseconds(limits.time_ms) * share / 100;
-}
-
 SearchResult Search::run(const Position& root, const History& history, const SearchLimits& limits,
                          const Progress& progress) {
     start_ = std::chrono::steady_clock::now();
@@ -338,8 +321,6 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     next_report_ = start_ + std::chrono::milliseconds(50);
     progress_ = &progress;
     current_ = SearchResult{};
-    stable_iterations_ = 0;
-    previous_score_ = 0;
     shared_->stop.store(false, std::memory_order_relaxed);
     use_table_ = limits.table;
     reduce_ = limits.reductions;
@@ -365,7 +346,8 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
                      [](const RootMove& a, const RootMove& b) { return a.order > b.order; });
     if (moves.empty()) return current_;
     current_.best = moves[0].move;
-    if (limits.manage_time && moves.size() == 1) return current_; // nothing to choose
+    // Nothing to choose.
+    if (limits.manage_time && !limits.whole_budget && moves.size() == 1) return current_;
 
     const int max_depth = limits.depth > 0 ? std::min(limits.depth, max_ply - 8) : max_ply - 8;
     const bool exact_root = limits.noise > 0; // every root score exact, for the offsets
@@ -389,7 +371,6 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     }
 
     for (int depth = 1; depth <= max_depth; ++depth) {
-        const Move previous = current_.best;
         const int completed = iterate(root, moves, depth, exact_root);
         if (completed == 0) break;
         // A partial iteration searched the previous best first, so the best
@@ -398,12 +379,11 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         current_.score = moves[0].score;
         if (stopped_) break;
         current_.depth = depth;
-        stable_iterations_ = current_.best == previous ? stable_iterations_ + 1 : 0;
         if (progress) report();
-        if (!exact_root && std::abs(current_.score) >= mate_bound) break;
-        if (limits.manage_time && timed_ && !limits.whole_budget &&
-            !worth_another_iteration(limits, depth))
-            break;
+        // A forced end is proven; otherwise a run on a budget goes on until
+        // the deadline cuts an iteration short, whose finished part still
+        // counts (a stop while the best move stands keeps it).
+        if (!exact_root && !limits.whole_budget && std::abs(current_.score) >= mate_bound) break;
     }
     shared_->stop.store(true, std::memory_order_relaxed);
     for (std::thread& t : pool) t.join();

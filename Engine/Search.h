@@ -29,12 +29,13 @@ struct SearchLimits {
     int time_ms = 0;        // 0 for no time limit
     int noise = 0;          // spread of the random offset added to each root move's score
     std::uint32_t seed = 0; // seeds that offset
-    // The top level's way: a forced move at once, less of time_ms while the
-    // best move stays, all of it when the score drops, the table of earlier
-    // calls kept and every thread of set_threads() at work. Without it a run
-    // starts afresh on one thread, so that a fixed depth repeats its answer.
+    // The top level's way: a forced move at once, else the whole of time_ms
+    // unless a forced end is found, the table of earlier calls kept and every
+    // thread of set_threads() at work. Without it a run starts afresh on one
+    // thread, so that a fixed depth repeats its answer.
     bool manage_time = false;
-    // With manage_time: think to the end of time_ms, as the benchmarks measure.
+    // With manage_time: think to the end of time_ms even with a forced move
+    // or a forced end, as the benchmarks measure.
     bool whole_budget = false;
     // Off only to compare the search with plain alpha-beta in the tests.
     bool table = true;
@@ -99,7 +100,6 @@ private:
     void prepare(const History& history);
     int iterate(const Position& root, std::vector<RootMove>& moves, int depth, bool exact_root);
     void help(const Position& root, std::vector<RootMove> moves, int max_depth);
-    bool worth_another_iteration(const SearchLimits& limits, int depth);
     int search(const Position& p, int depth, int alpha, int beta, int ply);
     int quiesce(const Position& p, int alpha, int beta, int ply, int left);
     void order(const Position& p, MoveList& list, Move first, int ply, int* keys) const;
@@ -134,8 +134,6 @@ private:
     std::atomic<std::uint64_t> nodes_{0};
     SearchResult current_;
     const Progress* progress_ = nullptr;
-    int stable_iterations_ = 0; // how long the best move has stayed the same
-    int previous_score_ = 0;
 };
 
 } // namespace morris::engine
