@@ -237,44 +237,67 @@ TEST(Search, ForcedEndsScoreTheirDistanceFromAFullTable) {
     }
 }
 
-// Played out by the search on both sides, one table kept through the game as
-// the top level keeps it: the winner takes the fastest way, the loser the
-// slowest, each reported distance is one less than the one before, and the
-// module ends the game in exactly that many plies.
-TEST(Search, ForcedEndsArePlayedOutInTheirDistance) {
-    for (const ForcedEnd& c : forced_ends) {
-        const int plies = std::abs(c.plies);
-        auto referee = make_game(c.state);
-        const int winner = (referee->currentPlayer() + (c.plies > 0 ? 0 : 1)) % 2;
-        Position p = read_state(c.state);
-        History history;
-        Search search;
-        SearchLimits limits;
-        limits.manage_time = true;
-        limits.depth = plies + 2;
-        int ply = 0;
-        for (; ply < plies; ++ply) {
-            const SearchResult r = search.run(p, history, limits);
-            ASSERT_FALSE(r.best.is_none()) << c.state << "ply " << ply;
-            // A forced move is played without a search, so without a score.
-            const int left = c.plies > 0 ? c.plies - ply : c.plies + ply;
-            if (r.depth > 0) {
-                EXPECT_EQ(r.score, forced_end_score(ply % 2 == 0 ? left : -left))
-                    << c.state << "ply " << ply;
-            }
-            const int mover = referee->currentPlayer();
-            const MoveResult result = referee->move(move_text(r.best));
-            ASSERT_NE(result.status, Invalid) << c.state << move_text(r.best);
-            p = play(p, r.best);
-            history.after(p, r.best);
-            if (result.status == Won) {
-                EXPECT_EQ(mover, winner) << c.state;
-                break;
-            }
-            ASSERT_EQ(result.status, Continue) << c.state << "ply " << ply;
+// Plays a game from `state` with the search on both sides at `depth`, one
+// table kept through the game as the top level keeps it. From the first
+// forced end it reports, every report is one ply nearer the end, for the
+// side to move, and the module ends the game exactly then, won by the side
+// the first report named. Returns that first distance (positive when the
+// side then to move wins), or 0 when the game did not end within 60 plies.
+int play_out_forced_end(const std::string& state, int depth) {
+    auto referee = make_game(state);
+    Position p = read_state(state);
+    History history;
+    Search search(16); // small, so that entries meet other plies
+    SearchLimits limits;
+    limits.manage_time = true;
+    limits.depth = depth;
+    int first = 0, end = 0, winner = -1;
+    for (int ply = 0; ply < 60; ++ply) {
+        const SearchResult r = search.run(p, history, limits);
+        EXPECT_FALSE(r.best.is_none()) << state << "ply " << ply;
+        if (r.best.is_none()) return 0;
+        const int mover = referee->currentPlayer();
+        // A forced move is played without a search, so without a score.
+        if (r.depth > 0 && first != 0) {
+            EXPECT_EQ(r.score, forced_end_score(mover == winner ? end - ply : ply - end))
+                << state << "ply " << ply << " of a forced end at ply " << end;
+        } else if (r.depth > 0 && std::abs(r.score) >= mate_bound) {
+            first = r.score > 0 ? win_score - r.score : -(win_score + r.score);
+            end = ply + std::abs(first);
+            winner = first > 0 ? mover : mover ^ 1;
         }
-        EXPECT_EQ(ply + 1, plies) << c.state << "the game did not end when the search said";
+        const MoveResult result = referee->move(move_text(r.best));
+        EXPECT_NE(result.status, Invalid) << state << move_text(r.best);
+        if (result.status != Continue) {
+            EXPECT_EQ(result.status, Won) << state;
+            EXPECT_EQ(ply + 1, end) << state << "the game did not end when the search said";
+            EXPECT_EQ(mover, winner) << state;
+            return first;
+        }
+        p = play(p, r.best);
+        history.after(p, r.best);
     }
+    ADD_FAILURE() << state << "no end within 60 plies";
+    return 0;
+}
+
+// Deep enough to see the end from the first move: the winner takes the
+// fastest way, the loser the slowest.
+TEST(Search, ForcedEndsArePlayedOutInTheirDistance) {
+    for (const ForcedEnd& c : forced_ends)
+        EXPECT_EQ(play_out_forced_end(c.state, std::abs(c.plies) + 2), c.plies) << c.state;
+}
+
+// Games in which the end comes into view at a fixed depth, found by playing
+// random positions out: on the way the table holds forced ends written at
+// other plies than they are read. Most such games keep their distances even
+// with a forced end stored the wrong way round, since the principal line
+// takes nothing from the table; in the second the loser's root then finds
+// the win two plies slower than it is.
+TEST(Search, ForcedEndsComingIntoViewArePlayedOut) {
+    for (const char* state :
+         {"0 0 0\n01..10.1.10...01..1110..\n", "0 0 0\n.0..0.111...0..000.0.0.1\n"})
+        EXPECT_NE(play_out_forced_end(state, 7), 0) << state;
 }
 
 } // namespace
