@@ -12,6 +12,14 @@ constexpr int infinity = win_score + 1;
 constexpr int quiescence_plies = 4;
 constexpr int late_move = 4; // moves before this one are searched to full depth
 
+// A position the tables call drawn, judged by the evaluation for the
+// player to move, inside a band around 0 that a real advantage outside the
+// tables still beats: among draws, the one where the opponent has the most
+// ways to go wrong.
+int drawn_score(const Position& p, const Weights& w) {
+    return std::clamp(evaluate(p, w) / 4, -(draw_band - 1), draw_band - 1);
+}
+
 // Mate scores are stored relative to the node, not to the root.
 int to_table(int score, int ply) {
     return score >= mate_bound ? score + ply : score <= -mate_bound ? score - ply : score;
@@ -155,13 +163,20 @@ int Search::quiesce(const Position& p, int alpha, int beta, int ply, int left) {
 
 int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     // The parent has already tested the repetition draw, so a table value
-    // holds here; wins count by distance as the search's own do.
+    // holds here; wins count by distance as the search's own do. A draw is
+    // searched on, every move judged by the tables, for the draw that
+    // presses hardest.
+    bool drawn = false;
     if (tables_ && p.all_placed())
         if (const auto v = tables_->probe(p.board[p.side], p.board[p.side ^ 1])) {
             count_node();
-            return v->kind == tables::Value::Draw  ? 0
-                   : v->kind == tables::Value::Win ? win_score - ply - v->distance
-                                                   : -(win_score - ply - v->distance);
+            if (v->kind == tables::Value::Win) return win_score - ply - v->distance;
+            if (v->kind == tables::Value::Loss) return -(win_score - ply - v->distance);
+            if (depth <= 0 || ply >= max_ply - 1) return drawn_score(p, weights_);
+            drawn = true;
+            alpha = std::max(alpha, -draw_band);
+            beta = std::min(beta, draw_band);
+            if (alpha >= beta) return alpha;
         }
     if (depth <= 0) return quiesce(p, alpha, beta, ply, quiescence_plies);
     if ((count_node() & 1023) == 0 && out_of_time()) return 0;
@@ -206,7 +221,9 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         if (o == Outcome::Won) {
             score = win_score - ply - 1;
         } else if (o == Outcome::Draw) {
-            score = 0;
+            // The side of the root never repeats first in a drawn position:
+            // playing on costs it nothing, and the opponent may still err.
+            score = drawn && ply % 2 == 0 ? -draw_band : 0;
         } else if (o == Outcome::Broken) {
             score = -(win_score - ply - 1);
         } else if (i == 0) {
@@ -249,6 +266,9 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         }
     }
 
+    // Below a drawn position lie losses that a narrow window did not refute
+    // exactly; the draw band bounds its value all the same.
+    if (drawn) best = std::clamp(best, -draw_band, draw_band);
     entry.score = static_cast<std::int16_t>(to_table(best, ply));
     entry.move = best_move.packed();
     entry.depth = static_cast<std::int8_t>(depth);
@@ -256,6 +276,12 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     entry.generation = shared_->generation;
     if (use_table_) shared_->table.store(p.key, entry);
     return best;
+}
+
+bool Search::root_is_table_draw(const Position& root) const {
+    if (!tables_ || !root.all_placed()) return false;
+    const auto v = tables_->probe(root.board[root.side], root.board[root.side ^ 1]);
+    return v && v->kind == tables::Value::Draw;
 }
 
 void Search::prepare(const History& history) {
@@ -281,7 +307,7 @@ int Search::iterate(const Position& root, std::vector<RootMove>& moves, int dept
         if (o == Outcome::Won) {
             score = win_score - 1;
         } else if (o == Outcome::Draw) {
-            score = 0;
+            score = root_drawn_ ? -draw_band : 0;
         } else if (exact_root || completed == 0) {
             score = -search(next, depth - 1, -infinity, exact_root ? infinity : -alpha, 1);
         } else {
@@ -324,6 +350,7 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     shared_->stop.store(false, std::memory_order_relaxed);
     use_table_ = limits.table;
     reduce_ = limits.reductions;
+    root_drawn_ = root_is_table_draw(root);
     // A fixed depth gives the same answer every time: nothing of earlier runs counts.
     if (!limits.manage_time || shared_->generation == 0) forget();
     prepare(history);
@@ -364,6 +391,7 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         helper.use_table_ = use_table_;
         helper.reduce_ = reduce_;
         helper.tables_ = tables_;
+        helper.root_drawn_ = root_drawn_;
         helper.prepare(history);
         if (i < helper_count)
             pool.emplace_back(

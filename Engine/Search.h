@@ -23,6 +23,8 @@ namespace morris::engine {
 inline constexpr int win_score = 30000;
 inline constexpr int max_ply = 128;
 inline constexpr int mate_bound = win_score - max_ply; // scores beyond are forced ends
+// Positions the endgame tables call drawn score within this of 0.
+inline constexpr int draw_band = 50;
 
 struct SearchLimits {
     int depth = 0;          // deepest iteration; 0 for no limit but time
@@ -102,6 +104,7 @@ private:
     void help(const Position& root, std::vector<RootMove> moves, int max_depth);
     int search(const Position& p, int depth, int alpha, int beta, int ply);
     int quiesce(const Position& p, int alpha, int beta, int ply, int left);
+    bool root_is_table_draw(const Position& root) const;
     void order(const Position& p, MoveList& list, Move first, int ply, int* keys) const;
     bool out_of_time();
     void report();
@@ -131,6 +134,7 @@ private:
     bool stopped_ = false;
     bool use_table_ = true;
     bool reduce_ = true;
+    bool root_drawn_ = false; // the tables call the root drawn
     std::atomic<std::uint64_t> nodes_{0};
     SearchResult current_;
     const Progress* progress_ = nullptr;
