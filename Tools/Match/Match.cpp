@@ -141,19 +141,23 @@ private:
 
 constexpr int max_plies = 600; // then the game counts as drawn
 
-// The time a side took for its moves, in milliseconds.
+// The time a side took for its moves, in milliseconds, and how many of
+// them went past the budget by more than a few milliseconds.
 struct Clock {
+    static constexpr double grace_ms = 5;
     double total = 0, longest = 0;
-    int moves = 0;
-    void add(double ms) {
+    int moves = 0, late = 0;
+    void add(double ms, int budget) {
         total += ms;
         longest = std::max(longest, ms);
         ++moves;
+        late += budget > 0 && ms > budget + grace_ms;
     }
     void add(const Clock& other) {
         total += other.total;
         longest = std::max(longest, other.longest);
         moves += other.moves;
+        late += other.late;
     }
 };
 
@@ -193,7 +197,8 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
             (a_moves ? clock_a : clock_b)
                 .add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                begin)
-                         .count());
+                         .count(),
+                     limits.time_ms);
             if (move.empty()) throw std::runtime_error("no move in a running game");
         }
         const MoveResult result = referee->move(move);
@@ -311,8 +316,10 @@ int main(int argc, char** argv) {
                         blockade_losses, blockade_plies.front(), blockade_plies.back(),
                         blockade_plies[blockade_plies.size() / 2]);
         auto mean_ms = [](const Clock& c) { return c.moves ? c.total / c.moves : 0.0; };
-        std::printf("time per move: A %.1f ms (longest %.1f), B %.1f ms (longest %.1f)\n",
-                    mean_ms(clock_a), clock_a.longest, mean_ms(clock_b), clock_b.longest);
+        std::printf("time per move: A %.1f ms (longest %.1f, %d of %d moves more than %.0f ms "
+                    "late), B %.1f ms (longest %.1f, %d of %d late)\n",
+                    mean_ms(clock_a), clock_a.longest, clock_a.late, clock_a.moves, Clock::grace_ms,
+                    mean_ms(clock_b), clock_b.longest, clock_b.late, clock_b.moves);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_match: %s\n", e.what());
         return 1;
