@@ -292,8 +292,11 @@ int main(int argc, char** argv) {
                     (p == 1.0 ? blockade_wins : blockade_losses) += 1;
                     blockade_plies.push_back(end.plies);
                 }
-                std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()),
-                             games, wins, draws, losses);
+                std::fprintf(stderr,
+                             "\r%d/%d games: +%d =%d -%d, mean time a move A %.1f, B %.1f ms",
+                             static_cast<int>(points.size()), games, wins, draws, losses,
+                             clock_a.moves ? clock_a.total / clock_a.moves : 0.0,
+                             clock_b.moves ? clock_b.total / clock_b.moves : 0.0);
             }
         };
         std::vector<std::thread> pool;
