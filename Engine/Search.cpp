@@ -408,10 +408,15 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         if (stopped_) break;
         current_.depth = depth;
         if (progress) report();
-        // A forced end is proven; otherwise a run on a budget goes on until
-        // the deadline cuts an iteration short, whose finished part still
-        // counts (a stop while the best move stands keeps it).
-        if (!exact_root && !limits.whole_budget && std::abs(current_.score) >= mate_bound) break;
+        // A forced win is played at once. Otherwise, a forced loss included
+        // (a deeper look may find a longer defence, or a way out that the
+        // reductions hid), a run on a budget goes on until the deadline cuts
+        // an iteration short, whose finished part still counts (it searched
+        // the previous best first). A fixed depth stops at any forced end.
+        if (!exact_root && !limits.whole_budget &&
+            (current_.score >= mate_bound ||
+             (current_.score <= -mate_bound && !(limits.manage_time && timed_))))
+            break;
     }
     shared_->stop.store(true, std::memory_order_relaxed);
     for (std::thread& t : pool) t.join();

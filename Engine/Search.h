@@ -32,12 +32,12 @@ struct SearchLimits {
     int noise = 0;          // spread of the random offset added to each root move's score
     std::uint32_t seed = 0; // seeds that offset
     // The top level's way: a forced move at once, else the whole of time_ms
-    // unless a forced end is found, the table of earlier calls kept and every
+    // unless a forced win is found, the table of earlier calls kept and every
     // thread of set_threads() at work. Without it a run starts afresh on one
     // thread, so that a fixed depth repeats its answer.
     bool manage_time = false;
     // With manage_time: think to the end of time_ms even with a forced move
-    // or a forced end, as the benchmarks measure.
+    // or a forced win, as the benchmarks measure.
     bool whole_budget = false;
     // Off only to compare the search with plain alpha-beta in the tests.
     bool table = true;
