@@ -5,16 +5,17 @@
 // A side is a list of key=value settings: level, depth, think (ms), threads
 // (of the search, default 1), and the evaluation weights by name (piece,
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
-// placing_mobility, placing_blocked). engine=PATH plays an engine library
-// through Engine instead, such as one built from an older tree: weights do
-// not apply, and threads, when given, goes to its "threads" setting (else it
-// thinks on its own default). Side A plays X in even games and O in odd ones;
-// each pair of games starts from the same few random placements. Prints the
-// score of A with a 95 % confidence interval, and how many games each side
-// won by blockade (the loser left without a move), and the mean and longest
-// time each side took for a move (of the moves it thought about).
+// placing_mobility, placing_blocked; fitted=1 starts from the weights
+// fitted to the endgame tables, Engine/FittedWeights.h). engine=PATH plays
+// an engine library through Engine instead, such as one built from an older
+// tree: weights do not apply, and threads, when given, goes to its
+// "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
+// ones; each pair of games starts from the same few random placements. Prints the score of A with a
+// 95 % confidence interval, and how many games each side won by blockade (the loser left without a
+// move), and the mean and longest time each side took for a move (of the moves it thought about).
 
 #include "Engine.h"
+#include "FittedWeights.h"
 #include "Game.h"
 #include "GameRecord.h"
 #include "Levels.h"
@@ -65,6 +66,11 @@ Side parse_side(const std::string& text, int think) {
         }
         const int value = std::stoi(item.substr(eq + 1));
         Weights& w = side.weights;
+        if (key == "fitted") {
+            // The weights fitted to the tables, for the moving phase.
+            if (value) w = fitted_weights;
+            continue;
+        }
         if (key == "level")
             side.limits.level = value;
         else if (key == "depth")
