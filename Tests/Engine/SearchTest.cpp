@@ -292,8 +292,8 @@ TEST(Search, ForcedEndsArePlayedOutInTheirDistance) {
 // random positions out: on the way the table holds forced ends written at
 // other plies than they are read. Most such games keep their distances even
 // with a forced end stored the wrong way round, since the principal line
-// takes nothing from the table; in the second the loser's root then finds
-// the win two plies slower than it is.
+// takes nothing from the table; in the second the loser then counts its
+// loss two plies longer than it is.
 TEST(Search, ForcedEndsComingIntoViewArePlayedOut) {
     for (const char* state :
          {"0 0 0\n01..10.1.10...01..1110..\n", "0 0 0\n.0..0.111...0..000.0.0.1\n"})
