@@ -1,5 +1,5 @@
 // The Morris engine behind the Engine interface: replays the record, answers
-// from the endgame tables where they cover the position, and otherwise
+// from the endgame tables where they cover a decided position, and otherwise
 // searches with the limits of the level asked for.
 
 #include "Engine.h"
@@ -42,7 +42,9 @@ public:
         // that play their best.
         const tables::TableSet* set = search_limits.noise == 0 ? &table_set() : nullptr;
         if (set && set->empty()) set = nullptr;
-        if (set)
+        // A drawn position is searched, every line judged by the tables, for
+        // the draw that gives the opponent the most chances to go wrong.
+        if (set && !drawn(*set, game.position))
             if (const auto choice = tables::table_move(*set, game.position, game.history)) {
                 if (progress) {
                     EngineInfo info;
@@ -110,6 +112,12 @@ private:
         search_.set_threads(std::stoi(value));
         return "The top level searches on " + std::to_string(search_.threads()) + " thread" +
                (search_.threads() == 1 ? "" : "s") + ".";
+    }
+
+    static bool drawn(const tables::TableSet& set, const Position& p) {
+        if (!p.all_placed()) return false;
+        const auto v = set.probe(p.board[p.side], p.board[p.side ^ 1]);
+        return v && v->kind == tables::Value::Draw;
     }
 
     // The tables of setOption, else those of the default directory when it

@@ -12,6 +12,14 @@ constexpr int infinity = win_score + 1;
 constexpr int quiescence_plies = 4;
 constexpr int late_move = 4; // moves before this one are searched to full depth
 
+// A position the tables call drawn, judged by the evaluation for the
+// player to move, inside a band around 0 that a real advantage outside the
+// tables still beats: among draws, the one where the opponent has the most
+// ways to go wrong.
+int drawn_score(const Position& p, const Weights& w) {
+    return std::clamp(evaluate(p, w) / 4, -(draw_band - 1), draw_band - 1);
+}
+
 // Mate scores are stored relative to the node, not to the root.
 int to_table(int score, int ply) {
     return score >= mate_bound ? score + ply : score <= -mate_bound ? score - ply : score;
@@ -41,7 +49,14 @@ Search::Search(int table_bits) : own_(std::make_unique<Shared>(table_bits)), sha
 
 Search::Search(Shared& shared, int id) : shared_(&shared), id_(id) {}
 
-Search::~Search() = default;
+Search::~Search() { join_helpers(); }
+
+// Helpers told to stop leave their search within a thousand nodes; the
+// answer does not wait for them, the next use of what they share does.
+void Search::join_helpers() {
+    for (std::thread& t : pool_) t.join();
+    pool_.clear();
+}
 
 void Search::set_threads(int threads) {
     threads_ =
@@ -49,6 +64,7 @@ void Search::set_threads(int threads) {
 }
 
 void Search::forget() {
+    join_helpers();
     // A new generation makes the table look empty without clearing it.
     if (++shared_->generation == 0) {
         shared_->table.clear();
@@ -155,13 +171,20 @@ int Search::quiesce(const Position& p, int alpha, int beta, int ply, int left) {
 
 int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     // The parent has already tested the repetition draw, so a table value
-    // holds here; wins count by distance as the search's own do.
+    // holds here; wins count by distance as the search's own do. A draw is
+    // searched on, every move judged by the tables, for the draw that
+    // presses hardest.
+    bool drawn = false;
     if (tables_ && p.all_placed())
         if (const auto v = tables_->probe(p.board[p.side], p.board[p.side ^ 1])) {
             count_node();
-            return v->kind == tables::Value::Draw  ? 0
-                   : v->kind == tables::Value::Win ? win_score - ply - v->distance
-                                                   : -(win_score - ply - v->distance);
+            if (v->kind == tables::Value::Win) return win_score - ply - v->distance;
+            if (v->kind == tables::Value::Loss) return -(win_score - ply - v->distance);
+            if (depth <= 0 || ply >= max_ply - 1) return drawn_score(p, weights_);
+            drawn = true;
+            alpha = std::max(alpha, -draw_band);
+            beta = std::min(beta, draw_band);
+            if (alpha >= beta) return alpha;
         }
     if (depth <= 0) return quiesce(p, alpha, beta, ply, quiescence_plies);
     if ((count_node() & 1023) == 0 && out_of_time()) return 0;
@@ -206,7 +229,9 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         if (o == Outcome::Won) {
             score = win_score - ply - 1;
         } else if (o == Outcome::Draw) {
-            score = 0;
+            // The side of the root never repeats first in a drawn position:
+            // playing on costs it nothing, and the opponent may still err.
+            score = drawn && ply % 2 == 0 ? -draw_band : 0;
         } else if (o == Outcome::Broken) {
             score = -(win_score - ply - 1);
         } else if (i == 0) {
@@ -249,6 +274,9 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
         }
     }
 
+    // Below a drawn position lie losses that a narrow window did not refute
+    // exactly; the draw band bounds its value all the same.
+    if (drawn) best = std::clamp(best, -draw_band, draw_band);
     entry.score = static_cast<std::int16_t>(to_table(best, ply));
     entry.move = best_move.packed();
     entry.depth = static_cast<std::int8_t>(depth);
@@ -256,6 +284,12 @@ int Search::search(const Position& p, int depth, int alpha, int beta, int ply) {
     entry.generation = shared_->generation;
     if (use_table_) shared_->table.store(p.key, entry);
     return best;
+}
+
+bool Search::root_is_table_draw(const Position& root) const {
+    if (!tables_ || !root.all_placed()) return false;
+    const auto v = tables_->probe(root.board[root.side], root.board[root.side ^ 1]);
+    return v && v->kind == tables::Value::Draw;
 }
 
 void Search::prepare(const History& history) {
@@ -281,7 +315,7 @@ int Search::iterate(const Position& root, std::vector<RootMove>& moves, int dept
         if (o == Outcome::Won) {
             score = win_score - 1;
         } else if (o == Outcome::Draw) {
-            score = 0;
+            score = root_drawn_ ? -draw_band : 0;
         } else if (exact_root || completed == 0) {
             score = -search(next, depth - 1, -infinity, exact_root ? infinity : -alpha, 1);
         } else {
@@ -313,36 +347,19 @@ void Search::help(const Position& root, std::vector<RootMove> moves, int max_dep
         iterate(root, moves, depth, false);
 }
 
-// After a completed iteration of a run that manages its time: whether the
-// next one is worth starting. A stable best move gets less of the budget, a
-// falling score all of it; the deadline cuts an iteration short in any case.
-bool Search::worth_another_iteration(const SearchLimits& limits, int depth) {
-    const int drop = previous_score_ - current_.score;
-    previous_score_ = current_.score;
-    // The first iterations are too shallow to judge by, and cost little.
-    if (depth < 4) return true;
-    int share = 60; // per cent of the budget
-    if (drop > 30)
-        share = 100;
-    else if (stable_iterations_ >= 3)
-        share = 35;
-    const auto elapsed = std::chrono::steady_clock::now() - start_;
-    return elapsed < std::chrono::milliseconds(limits.time_ms) * share / 100;
-}
-
 SearchResult Search::run(const Position& root, const History& history, const SearchLimits& limits,
                          const Progress& progress) {
+    join_helpers();
     start_ = std::chrono::steady_clock::now();
     timed_ = limits.time_ms > 0;
     deadline_ = start_ + std::chrono::milliseconds(limits.time_ms);
     next_report_ = start_ + std::chrono::milliseconds(50);
     progress_ = &progress;
     current_ = SearchResult{};
-    stable_iterations_ = 0;
-    previous_score_ = 0;
     shared_->stop.store(false, std::memory_order_relaxed);
     use_table_ = limits.table;
     reduce_ = limits.reductions;
+    root_drawn_ = root_is_table_draw(root);
     // A fixed depth gives the same answer every time: nothing of earlier runs counts.
     if (!limits.manage_time || shared_->generation == 0) forget();
     prepare(history);
@@ -365,7 +382,8 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
                      [](const RootMove& a, const RootMove& b) { return a.order > b.order; });
     if (moves.empty()) return current_;
     current_.best = moves[0].move;
-    if (limits.manage_time && moves.size() == 1) return current_; // nothing to choose
+    // Nothing to choose.
+    if (limits.manage_time && !limits.whole_budget && moves.size() == 1) return current_;
 
     const int max_depth = limits.depth > 0 ? std::min(limits.depth, max_ply - 8) : max_ply - 8;
     const bool exact_root = limits.noise > 0; // every root score exact, for the offsets
@@ -375,21 +393,20 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     while (helpers_.size() < helper_count)
         helpers_.push_back(
             std::unique_ptr<Search>(new Search(*shared_, static_cast<int>(helpers_.size()) + 1)));
-    std::vector<std::thread> pool;
     for (std::size_t i = 0; i < helpers_.size(); ++i) {
         Search& helper = *helpers_[i];
         helper.weights_ = weights_;
         helper.use_table_ = use_table_;
         helper.reduce_ = reduce_;
         helper.tables_ = tables_;
+        helper.root_drawn_ = root_drawn_;
         helper.prepare(history);
         if (i < helper_count)
-            pool.emplace_back(
-                [&helper, &root, moves, max_depth] { helper.help(root, moves, max_depth); });
+            pool_.emplace_back(
+                [&helper, root, moves, max_depth] { helper.help(root, moves, max_depth); });
     }
 
     for (int depth = 1; depth <= max_depth; ++depth) {
-        const Move previous = current_.best;
         const int completed = iterate(root, moves, depth, exact_root);
         if (completed == 0) break;
         // A partial iteration searched the previous best first, so the best
@@ -398,15 +415,18 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         current_.score = moves[0].score;
         if (stopped_) break;
         current_.depth = depth;
-        stable_iterations_ = current_.best == previous ? stable_iterations_ + 1 : 0;
         if (progress) report();
-        if (!exact_root && std::abs(current_.score) >= mate_bound) break;
-        if (limits.manage_time && timed_ && !limits.whole_budget &&
-            !worth_another_iteration(limits, depth))
+        // A forced win is played at once. Otherwise, a forced loss included
+        // (a deeper look may find a longer defence, or a way out that the
+        // reductions hid), a run on a budget goes on until the deadline cuts
+        // an iteration short, whose finished part still counts (it searched
+        // the previous best first). A fixed depth stops at any forced end.
+        if (!exact_root && !limits.whole_budget &&
+            (current_.score >= mate_bound ||
+             (current_.score <= -mate_bound && !(limits.manage_time && timed_))))
             break;
     }
     shared_->stop.store(true, std::memory_order_relaxed);
-    for (std::thread& t : pool) t.join();
 
     if (exact_root) {
         int best = -infinity * 2;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace morris::engine {
@@ -23,18 +24,21 @@ namespace morris::engine {
 inline constexpr int win_score = 30000;
 inline constexpr int max_ply = 128;
 inline constexpr int mate_bound = win_score - max_ply; // scores beyond are forced ends
+// Positions the endgame tables call drawn score within this of 0.
+inline constexpr int draw_band = 50;
 
 struct SearchLimits {
     int depth = 0;          // deepest iteration; 0 for no limit but time
     int time_ms = 0;        // 0 for no time limit
     int noise = 0;          // spread of the random offset added to each root move's score
     std::uint32_t seed = 0; // seeds that offset
-    // The top level's way: a forced move at once, less of time_ms while the
-    // best move stays, all of it when the score drops, the table of earlier
-    // calls kept and every thread of set_threads() at work. Without it a run
-    // starts afresh on one thread, so that a fixed depth repeats its answer.
+    // The top level's way: a forced move at once, else the whole of time_ms
+    // unless a forced win is found, the table of earlier calls kept and every
+    // thread of set_threads() at work. Without it a run starts afresh on one
+    // thread, so that a fixed depth repeats its answer.
     bool manage_time = false;
-    // With manage_time: think to the end of time_ms, as the benchmarks measure.
+    // With manage_time: think to the end of time_ms even with a forced move
+    // or a forced win, as the benchmarks measure.
     bool whole_budget = false;
     // Off only to compare the search with plain alpha-beta in the tests.
     bool table = true;
@@ -96,12 +100,13 @@ private:
 
     Search(Shared& shared, int id); // a helper
 
+    void join_helpers();
     void prepare(const History& history);
     int iterate(const Position& root, std::vector<RootMove>& moves, int depth, bool exact_root);
     void help(const Position& root, std::vector<RootMove> moves, int max_depth);
-    bool worth_another_iteration(const SearchLimits& limits, int depth);
     int search(const Position& p, int depth, int alpha, int beta, int ply);
     int quiesce(const Position& p, int alpha, int beta, int ply, int left);
+    bool root_is_table_draw(const Position& root) const;
     void order(const Position& p, MoveList& list, Move first, int ply, int* keys) const;
     bool out_of_time();
     void report();
@@ -117,6 +122,7 @@ private:
     int id_ = 0; // 0 for the calling thread's search
     int threads_ = 1;
     std::vector<std::unique_ptr<Search>> helpers_;
+    std::vector<std::thread> pool_; // the helpers' threads of the last run
     Weights weights_ = default_weights;
     const tables::TableSet* tables_ = nullptr;
 
@@ -131,11 +137,10 @@ private:
     bool stopped_ = false;
     bool use_table_ = true;
     bool reduce_ = true;
+    bool root_drawn_ = false; // the tables call the root drawn
     std::atomic<std::uint64_t> nodes_{0};
     SearchResult current_;
     const Progress* progress_ = nullptr;
-    int stable_iterations_ = 0; // how long the best move has stayed the same
-    int previous_score_ = 0;
 };
 
 } // namespace morris::engine

@@ -267,4 +267,135 @@ TEST(Search, FindsTheRepetitionThatSavesTheLosingSideInTheTree) {
     }
 }
 
+// Forced ends of the moving phase at several distances, found by random
+// play and the search and checked by plain alpha-beta: plies to the end,
+// positive when the player to move wins.
+struct ForcedEnd {
+    std::string state;
+    int plies;
+};
+
+const ForcedEnd forced_ends[] = {
+    {"0 0 0\n0.010.1110.00...1....0..\n", 3},  {"0 0 0\n....0.....11101.0.00.000\n", 5},
+    {engine_testing::forced_win_in_seven, 7},  {"0 0 0\n000000.01..0.1.11..1....\n", 9},
+    {"0 0 0\n......0..111101.0..11.01\n", -4}, {"0 0 0\n01..1101.11.0....10..1..\n", -6},
+    {"0 0 0\n0101...1...011101..10.1.\n", -8}, {"1 0 0\n.0...00.1..0000011.0.11.\n", -10},
+};
+
+int forced_end_score(int plies) { return plies > 0 ? win_score - plies : -(win_score + plies); }
+
+// From an empty table, with and without it, with and without reductions,
+// deep enough and deeper: the score is the distance, as the tree alone
+// proves it.
+TEST(Search, ForcedEndsScoreTheirDistanceFromAnEmptyTable) {
+    for (const ForcedEnd& c : forced_ends) {
+        const Position root = read_state(c.state);
+        const int plies = std::abs(c.plies);
+        for (int depth : {plies, plies + 3}) {
+            for (bool table : {true, false}) {
+                for (bool reductions : {true, false}) {
+                    SearchLimits limits = plain(depth, table);
+                    limits.reductions = reductions;
+                    Search search;
+                    EXPECT_EQ(search.run(root, History(), limits).score, forced_end_score(c.plies))
+                        << c.state << "depth " << depth << (table ? ", table" : "")
+                        << (reductions ? ", reductions" : "");
+                }
+            }
+        }
+    }
+}
+
+// The same with the table full of an earlier search of the position, of
+// another depth, and of the position one move in: the entries are read at
+// other plies than they were written, and a distance stored the wrong way
+// round shows.
+TEST(Search, ForcedEndsScoreTheirDistanceFromAFullTable) {
+    for (const ForcedEnd& c : forced_ends) {
+        const Position root = read_state(c.state);
+        const int plies = std::abs(c.plies);
+        Search search;
+        SearchLimits limits;
+        limits.manage_time = true; // keeps the table from run to run
+        MoveList list;
+        generate(root, list);
+        for (int depth : {plies + 4, plies, plies + 1}) {
+            limits.depth = depth;
+            const SearchResult r = search.run(root, History(), limits);
+            EXPECT_EQ(r.score, forced_end_score(c.plies)) << c.state << "depth " << depth;
+            // The best move leads to a position one ply nearer the end (a
+            // forced move there is played without a search, so unscored).
+            limits.depth = plies + 2;
+            const SearchResult next = search.run(play(root, r.best), History(), limits);
+            if (next.depth > 0) {
+                EXPECT_EQ(next.score, -forced_end_score(c.plies > 0 ? c.plies - 1 : c.plies + 1))
+                    << c.state << "after " << move_text(r.best);
+            }
+        }
+    }
+}
+
+// Plays a game from `state` with the search on both sides at `depth`, one
+// table kept through the game as the top level keeps it. From the first
+// forced end it reports, every report is one ply nearer the end, for the
+// side to move, and the module ends the game exactly then, won by the side
+// the first report named. Returns that first distance (positive when the
+// side then to move wins), or 0 when the game did not end within 60 plies.
+int play_out_forced_end(const std::string& state, int depth) {
+    auto referee = make_game(state);
+    Position p = read_state(state);
+    History history;
+    Search search(16); // small, so that entries meet other plies
+    SearchLimits limits;
+    limits.manage_time = true;
+    limits.depth = depth;
+    int first = 0, end = 0, winner = -1;
+    for (int ply = 0; ply < 60; ++ply) {
+        const SearchResult r = search.run(p, history, limits);
+        EXPECT_FALSE(r.best.is_none()) << state << "ply " << ply;
+        if (r.best.is_none()) return 0;
+        const int mover = referee->currentPlayer();
+        // A forced move is played without a search, so without a score.
+        if (r.depth > 0 && first != 0) {
+            EXPECT_EQ(r.score, forced_end_score(mover == winner ? end - ply : ply - end))
+                << state << "ply " << ply << " of a forced end at ply " << end;
+        } else if (r.depth > 0 && std::abs(r.score) >= mate_bound) {
+            first = r.score > 0 ? win_score - r.score : -(win_score + r.score);
+            end = ply + std::abs(first);
+            winner = first > 0 ? mover : mover ^ 1;
+        }
+        const MoveResult result = referee->move(move_text(r.best));
+        EXPECT_NE(result.status, Invalid) << state << move_text(r.best);
+        if (result.status != Continue) {
+            EXPECT_EQ(result.status, Won) << state;
+            EXPECT_EQ(ply + 1, end) << state << "the game did not end when the search said";
+            EXPECT_EQ(mover, winner) << state;
+            return first;
+        }
+        p = play(p, r.best);
+        history.after(p, r.best);
+    }
+    ADD_FAILURE() << state << "no end within 60 plies";
+    return 0;
+}
+
+// Deep enough to see the end from the first move: the winner takes the
+// fastest way, the loser the slowest.
+TEST(Search, ForcedEndsArePlayedOutInTheirDistance) {
+    for (const ForcedEnd& c : forced_ends)
+        EXPECT_EQ(play_out_forced_end(c.state, std::abs(c.plies) + 2), c.plies) << c.state;
+}
+
+// Games in which the end comes into view at a fixed depth, found by playing
+// random positions out: on the way the table holds forced ends written at
+// other plies than they are read. Most such games keep their distances even
+// with a forced end stored the wrong way round, since the principal line
+// takes nothing from the table; in the second the loser then counts its
+// loss two plies longer than it is.
+TEST(Search, ForcedEndsComingIntoViewArePlayedOut) {
+    for (const char* state :
+         {"0 0 0\n01..10.1.10...01..1110..\n", "0 0 0\n.0..0.111...0..000.0.0.1\n"})
+        EXPECT_NE(play_out_forced_end(state, 7), 0) << state;
+}
+
 } // namespace

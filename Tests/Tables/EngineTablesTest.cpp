@@ -8,10 +8,12 @@
 #include "GameRecord.h"
 #include "Index.h"
 #include "MoveGeneration.h"
+#include "Search.h"
 #include "TableSet.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -185,6 +187,43 @@ TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
     for (const std::string& m : trip.line)
         ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
     EXPECT_EQ(game->move(move).status, MoveStatus::Draw) << move << " from\n" << trip.state;
+}
+
+TEST(EngineTables, ADrawnPositionIsSearchedAndPlayedOnWithoutRepeating) {
+    // X to move holds a draw in several ways; X's first move again repeats
+    // a board and would end the game at once.
+    const TableSet& set = tables_testing::small_set();
+    const RoundTrip trip = find_round_trip([&](Value v, const engine::Position& p, engine::Move m) {
+        if (v.kind != Value::Draw) return false;
+        engine::MoveList list;
+        engine::generate(p, list);
+        int draws = 0;
+        for (const engine::Move other : list) {
+            const engine::Position n = engine::play(p, other);
+            const auto after = set.probe(n.board[n.side], n.board[n.side ^ 1]);
+            draws += !other.is_capture() && after && after->kind == Value::Draw;
+        }
+        return draws >= 2 && m.from != engine::no_place;
+    });
+    ASSERT_FALSE(trip.state.empty());
+    ASSERT_EQ(value_after(trip.state, trip.line).kind, Value::Draw);
+    auto engine = engine_with_tables();
+    for (int depth : {1, 4}) {
+        LastInfo progress;
+        const std::string move = engine->think(trip.state, trip.line, top(depth), &progress);
+        EXPECT_NE(move, engine::move_text(trip.out)) << "that move repeats";
+        // Searched, not answered from the tables at once: the score is the
+        // evaluation's, inside the band of draws.
+        EXPECT_EQ(progress.info.depth, depth);
+        EXPECT_LT(std::abs(progress.info.score), engine::draw_band);
+        auto game = make_game(trip.state);
+        for (const std::string& m : trip.line)
+            ASSERT_EQ(game->move(m).status, MoveStatus::Continue) << m;
+        EXPECT_EQ(game->move(move).status, MoveStatus::Continue) << move;
+        std::vector<std::string> line = trip.line;
+        line.push_back(move);
+        EXPECT_EQ(value_after(trip.state, line).kind, Value::Draw) << move;
+    }
 }
 
 // Both sides played by the engine with tables from decided positions: the

@@ -5,15 +5,17 @@
 // A side is a list of key=value settings: level, depth, think (ms), threads
 // (of the search, default 1), and the evaluation weights by name (piece,
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
-// placing_mobility, placing_blocked). engine=PATH plays an engine library
-// through Engine instead, such as one built from an older tree: weights do
-// not apply, and threads, when given, goes to its "threads" setting (else it
-// thinks on its own default). Side A plays X in even games and O in odd ones;
-// each pair of games starts from the same few random placements. Prints the
-// score of A with a 95 % confidence interval, and how many games each side
-// won by blockade (the loser left without a move).
+// placing_mobility, placing_blocked; fitted=1 starts from the weights
+// fitted to the endgame tables, Engine/FittedWeights.h). engine=PATH plays
+// an engine library through Engine instead, such as one built from an older
+// tree: weights do not apply, and threads, when given, goes to its
+// "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
+// ones; each pair of games starts from the same few random placements. Prints the score of A with a
+// 95 % confidence interval, and how many games each side won by blockade (the loser left without a
+// move), and the mean and longest time each side took for a move (of the moves it thought about).
 
 #include "Engine.h"
+#include "FittedWeights.h"
 #include "Game.h"
 #include "GameRecord.h"
 #include "Levels.h"
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +66,11 @@ Side parse_side(const std::string& text, int think) {
         }
         const int value = std::stoi(item.substr(eq + 1));
         Weights& w = side.weights;
+        if (key == "fitted") {
+            // The weights fitted to the tables, for the moving phase.
+            if (value) w = fitted_weights;
+            continue;
+        }
         if (key == "level")
             side.limits.level = value;
         else if (key == "depth")
@@ -139,10 +147,31 @@ private:
 
 constexpr int max_plies = 600; // then the game counts as drawn
 
+// The time a side took for its moves, in milliseconds, and how many of
+// them went past the budget by more than a few milliseconds.
+struct Clock {
+    static constexpr double grace_ms = 5;
+    double total = 0, longest = 0;
+    int moves = 0, late = 0;
+    void add(double ms, int budget) {
+        total += ms;
+        longest = std::max(longest, ms);
+        ++moves;
+        late += budget > 0 && ms > budget + grace_ms;
+    }
+    void add(const Clock& other) {
+        total += other.total;
+        longest = std::max(longest, other.longest);
+        moves += other.moves;
+        late += other.late;
+    }
+};
+
 struct GameEnd {
     double points; // of side A: 1, 0.5 or 0
     bool blockade; // won by leaving the loser no move, not by taking pieces
     int plies;
+    Clock a, b;
 };
 
 // Plays one game to its end.
@@ -155,6 +184,7 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
     std::mt19937 rng(seed + static_cast<std::uint32_t>(game / 2) * 7919u);
     std::vector<std::string> moves;
     Replay replay_state = replay("", {});
+    Clock clock_a, clock_b;
     for (int ply = 0; ply < max_plies; ++ply) {
         const int player = referee->currentPlayer();
         std::string move;
@@ -168,7 +198,13 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
             Player& engine = a_moves ? player_a : player_b;
             EngineLimits limits = side.limits;
             limits.seed = seed * 31u + static_cast<std::uint32_t>(game);
+            const auto begin = std::chrono::steady_clock::now();
             move = engine.think(replay_state, moves, limits);
+            (a_moves ? clock_a : clock_b)
+                .add(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                               begin)
+                         .count(),
+                     limits.time_ms);
             if (move.empty()) throw std::runtime_error("no move in a running game");
         }
         const MoveResult result = referee->move(move);
@@ -180,10 +216,11 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
         replay_state.history.after(replay_state.position, m);
         const Position& now = replay_state.position;
         if (result.status == Won)
-            return {((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1};
-        if (result.status == Draw) return {0.5, false, ply + 1};
+            return {((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1,
+                    clock_a, clock_b};
+        if (result.status == Draw) return {0.5, false, ply + 1, clock_a, clock_b};
     }
-    return {0.5, false, max_plies};
+    return {0.5, false, max_plies, clock_a, clock_b};
 }
 
 int usage() {
@@ -236,6 +273,7 @@ int main(int argc, char** argv) {
         int blockade_wins = 0, blockade_losses = 0;
         std::vector<int> blockade_plies;
         std::vector<double> points;
+        Clock clock_a, clock_b;
         std::string failure;
         auto worker = [&] {
             std::unique_ptr<Player> player_a, player_b;
@@ -253,13 +291,18 @@ int main(int argc, char** argv) {
                 const std::lock_guard<std::mutex> guard(lock);
                 const double p = end.points;
                 points.push_back(p);
+                clock_a.add(end.a);
+                clock_b.add(end.b);
                 (p == 1.0 ? wins : p == 0.0 ? losses : draws) += 1;
                 if (end.blockade) {
                     (p == 1.0 ? blockade_wins : blockade_losses) += 1;
                     blockade_plies.push_back(end.plies);
                 }
-                std::fprintf(stderr, "\r%d/%d games: +%d =%d -%d", static_cast<int>(points.size()),
-                             games, wins, draws, losses);
+                std::fprintf(stderr,
+                             "\r%d/%d games: +%d =%d -%d, mean time a move A %.1f, B %.1f ms",
+                             static_cast<int>(points.size()), games, wins, draws, losses,
+                             clock_a.moves ? clock_a.total / clock_a.moves : 0.0,
+                             clock_b.moves ? clock_b.total / clock_b.moves : 0.0);
             }
         };
         std::vector<std::thread> pool;
@@ -281,6 +324,11 @@ int main(int argc, char** argv) {
             std::printf("won by blockade: A %d, B %d; plies %d to %d, median %d\n", blockade_wins,
                         blockade_losses, blockade_plies.front(), blockade_plies.back(),
                         blockade_plies[blockade_plies.size() / 2]);
+        auto mean_ms = [](const Clock& c) { return c.moves ? c.total / c.moves : 0.0; };
+        std::printf("time per move: A %.1f ms (longest %.1f, %d of %d moves more than %.0f ms "
+                    "late), B %.1f ms (longest %.1f, %d of %d late)\n",
+                    mean_ms(clock_a), clock_a.longest, clock_a.late, clock_a.moves, Clock::grace_ms,
+                    mean_ms(clock_b), clock_b.longest, clock_b.late, clock_b.moves);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_match: %s\n", e.what());
         return 1;

@@ -3,12 +3,16 @@
 // module as a host uses them (dlopen), the module as referee.
 //
 //   morris_table_match --tables DIR [--positions N] [--pieces MIN-MAX]
-//                      [--min-distance PLIES] [--think MS] [--threads N] [--seed S]
+//                      [--min-distance PLIES] [--drawn] [--think MS] [--threads N]
+//                      [--engine PATH] [--engine-threads N] [--seed S]
 //
 // Half the positions are decided (a win or a loss at least PLIES from the
-// end, default 1), half drawn. Each position is played twice, the tables on either side. Prints, by
-// what the tables say of the start for their side, how those games ended, and the score of the side
-// with tables.
+// end, default 1), half drawn; with --drawn all are drawn. Each position is
+// played twice, the tables on either side. --engine plays another engine
+// library (such as one built from an older tree) on both sides;
+// --engine-threads sets its "threads" (default: its own, one per core).
+// Prints, by what the tables say of the start for their side, how those
+// games ended, and the score of the side with tables.
 
 #include "Engine.h"
 #include "Game.h"
@@ -75,7 +79,8 @@ int play(GameCreateFunction create, Engine& with, Engine& without, const Start& 
 
 int usage() {
     std::fputs("usage: morris_table_match --tables DIR [--positions N] [--pieces MIN-MAX]\n"
-               "                          [--min-distance PLIES] [--think MS] [--threads N]\n"
+               "                          [--min-distance PLIES] [--drawn] [--think MS]\n"
+               "                          [--threads N] [--engine PATH] [--engine-threads N]\n"
                "                          [--seed S]\n",
                stderr);
     return 64;
@@ -84,11 +89,18 @@ int usage() {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string directory;
+    std::string directory, engine_path = MORRIS_ENGINE_PATH, engine_threads;
+    bool drawn_only = false;
     int positions = 50, low = 9, high = 10, think = 100, threads = 4, min_distance = 1;
     std::uint32_t seed = 1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--drawn") {
+            drawn_only = true;
+            continue;
+        }
+        if (i + 1 >= argc) return usage();
+        const std::string value = argv[++i];
         try {
             if (option == "--tables")
                 directory = value;
@@ -104,6 +116,10 @@ int main(int argc, char** argv) {
                 think = std::stoi(value);
             else if (option == "--threads")
                 threads = std::stoi(value);
+            else if (option == "--engine")
+                engine_path = value;
+            else if (option == "--engine-threads")
+                engine_threads = value;
             else if (option == "--seed")
                 seed = static_cast<std::uint32_t>(std::stoul(value));
             else
@@ -112,13 +128,13 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (directory.empty() || argc % 2 == 0) return usage();
+    if (directory.empty()) return usage();
     try {
         const TableSet set(directory);
         const auto create =
             reinterpret_cast<GameCreateFunction>(symbol_of(MORRIS_MODULE_PATH, "game_create"));
         const auto engine_create =
-            reinterpret_cast<EngineCreateFunction>(symbol_of(MORRIS_ENGINE_PATH, "engine_create"));
+            reinterpret_cast<EngineCreateFunction>(symbol_of(engine_path.c_str(), "engine_create"));
 
         // Half the positions decided, half drawn, from the tables of that
         // many pieces that the set holds.
@@ -137,7 +153,7 @@ int main(int argc, char** argv) {
             const Value v = decode(byte);
             if (byte == unused_byte || (v.kind != Value::Draw && v.distance < min_distance))
                 continue;
-            if ((v.kind == Value::Draw) != (starts.size() % 2 == 1)) continue;
+            if ((v.kind == Value::Draw) != (drawn_only || starts.size() % 2 == 1)) continue;
             Bitboard mine, theirs;
             index.position(i, mine, theirs);
             engine::Position p;
@@ -158,6 +174,10 @@ int main(int argc, char** argv) {
                 std::unique_ptr<Engine> with(engine_create()), without(engine_create());
                 with->setOption("tables", directory);
                 without->setOption("tables", "");
+                if (!engine_threads.empty()) {
+                    with->setOption("threads", engine_threads);
+                    without->setOption("threads", engine_threads);
+                }
                 for (int g; (g = next++) < 2 * positions;) {
                     const Start& s = starts[static_cast<std::size_t>(g / 2)];
                     const int to_move = s.state[0] - '0';
