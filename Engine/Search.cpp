@@ -49,14 +49,7 @@ Search::Search(int table_bits) : own_(std::make_unique<Shared>(table_bits)), sha
 
 Search::Search(Shared& shared, int id) : shared_(&shared), id_(id) {}
 
-Search::~Search() { join_helpers(); }
-
-// Helpers told to stop leave their search within a thousand nodes; the
-// answer does not wait for them, the next use of what they share does.
-void Search::join_helpers() {
-    for (std::thread& t : pool_) t.join();
-    pool_.clear();
-}
+Search::~Search() = default;
 
 void Search::set_threads(int threads) {
     threads_ =
@@ -64,7 +57,6 @@ void Search::set_threads(int threads) {
 }
 
 void Search::forget() {
-    join_helpers();
     // A new generation makes the table look empty without clearing it.
     if (++shared_->generation == 0) {
         shared_->table.clear();
@@ -349,7 +341,6 @@ void Search::help(const Position& root, std::vector<RootMove> moves, int max_dep
 
 SearchResult Search::run(const Position& root, const History& history, const SearchLimits& limits,
                          const Progress& progress) {
-    join_helpers();
     start_ = std::chrono::steady_clock::now();
     timed_ = limits.time_ms > 0;
     deadline_ = start_ + std::chrono::milliseconds(limits.time_ms);
@@ -393,6 +384,7 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
     while (helpers_.size() < helper_count)
         helpers_.push_back(
             std::unique_ptr<Search>(new Search(*shared_, static_cast<int>(helpers_.size()) + 1)));
+    std::vector<std::thread> pool;
     for (std::size_t i = 0; i < helpers_.size(); ++i) {
         Search& helper = *helpers_[i];
         helper.weights_ = weights_;
@@ -402,8 +394,8 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
         helper.root_drawn_ = root_drawn_;
         helper.prepare(history);
         if (i < helper_count)
-            pool_.emplace_back(
-                [&helper, root, moves, max_depth] { helper.help(root, moves, max_depth); });
+            pool.emplace_back(
+                [&helper, &root, moves, max_depth] { helper.help(root, moves, max_depth); });
     }
 
     for (int depth = 1; depth <= max_depth; ++depth) {
@@ -427,6 +419,7 @@ SearchResult Search::run(const Position& root, const History& history, const Sea
             break;
     }
     shared_->stop.store(true, std::memory_order_relaxed);
+    for (std::thread& t : pool) t.join();
 
     if (exact_root) {
         int best = -infinity * 2;

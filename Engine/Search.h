@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <vector>
 
 namespace morris::engine {
@@ -100,7 +99,6 @@ private:
 
     Search(Shared& shared, int id); // a helper
 
-    void join_helpers();
     void prepare(const History& history);
     int iterate(const Position& root, std::vector<RootMove>& moves, int depth, bool exact_root);
     void help(const Position& root, std::vector<RootMove> moves, int max_depth);
@@ -122,7 +120,6 @@ private:
     int id_ = 0; // 0 for the calling thread's search
     int threads_ = 1;
     std::vector<std::unique_ptr<Search>> helpers_;
-    std::vector<std::thread> pool_; // the helpers' threads of the last run
     Weights weights_ = default_weights;
     const tables::TableSet* tables_ = nullptr;
 
