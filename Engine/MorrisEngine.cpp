@@ -44,7 +44,8 @@ public:
         if (set && set->empty()) set = nullptr;
         // A drawn position is searched, every line judged by the tables, for
         // the draw that gives the opponent the most chances to go wrong.
-        if (set && !drawn(*set, game.position))
+        const bool table_draw = set && drawn(*set, game.position);
+        if (set && !table_draw)
             if (const auto choice = tables::table_move(*set, game.position, game.history)) {
                 if (progress) {
                     EngineInfo info;
@@ -64,12 +65,14 @@ public:
         search_.set_tables(set);
         Search::Progress report;
         if (progress) {
-            report = [progress](const SearchResult& r) {
+            report = [progress, table_draw](const SearchResult& r) {
                 EngineInfo info;
                 info.depth = r.depth;
                 info.score = r.score;
                 if (r.score >= mate_bound) info.mate_in = win_score - r.score;
                 if (r.score <= -mate_bound) info.mate_in = -(win_score + r.score);
+                // The tables know the outcome; the search only picks the draw.
+                info.tables = table_draw && info.mate_in == 0;
                 info.nodes = r.nodes;
                 info.elapsed_ms = r.elapsed_ms;
                 if (!r.best.is_none()) info.best = move_text(r.best);

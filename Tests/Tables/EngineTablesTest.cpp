@@ -8,6 +8,7 @@
 #include "GameRecord.h"
 #include "Index.h"
 #include "MoveGeneration.h"
+#include "RootMove.h"
 #include "Search.h"
 #include "TableSet.h"
 
@@ -290,15 +291,20 @@ protected:
 
 // Drawn positions in which X cannot capture and O's replies to X's drawing
 // moves can: a reply the set cannot judge counts as one that holds, as the
-// full set judges these, so the choice among the draws is the full set's.
+// full set judges these, so the tables' choice among the draws is the full
+// set's.
 TEST_F(WithoutThreeAgainstFour, TheRootMoveIsTheFullSetsWhereTheRepliesHold) {
-    auto full = engine_with_tables();
+    const TableSet partial(dir_.string());
     for (const char* start :
          {"0 0 0\n0000111.1...............\n", "0 0 0\n00001.1.11..............\n",
           "0 0 0\n0000.11..11.............\n", "0 0 0\n00001.1.1..1............\n"}) {
         ASSERT_EQ(value_after(start, {}), Value::draw()) << start;
-        EXPECT_EQ(engine_->think(start, {}, top(), nullptr), full->think(start, {}, top(), nullptr))
-            << start;
+        const engine::Position root = engine::read_state(start);
+        const auto mine = table_move(partial, root, engine::History());
+        const auto full = table_move(tables_testing::small_set(), root, engine::History());
+        ASSERT_TRUE(mine && full) << start;
+        EXPECT_EQ(mine->move, full->move) << start;
+        EXPECT_EQ(mine->value, Value::draw()) << start;
     }
 }
 

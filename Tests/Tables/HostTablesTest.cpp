@@ -36,7 +36,10 @@ TEST(HostTables, TheHintSaysADrawTheTablesKnow) {
     const Outcome outcome = run_host(
         {"--state", dir.path("drawn.state"), "--tables", MORRIS_SMALL_TABLES}, "hint\nquit\n");
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-    EXPECT_NE(outcome.out.find("Hint: \"IK.\" (draw)\n"), std::string::npos) << outcome.out;
+    // Any of the drawing moves: the search picks among them.
+    const std::size_t hint = outcome.out.find("Hint: \"");
+    ASSERT_NE(hint, std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.substr(hint + 10, 9), "\" (draw)\n") << outcome.out;
 }
 
 TEST(HostTables, TheComputerWinsInThreePlies) {
