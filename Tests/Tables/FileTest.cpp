@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 namespace {
 
 using namespace morris::tables;
+using morris::Bitboard;
 namespace fs = std::filesystem;
 
 class TableFiles : public testing::Test {
@@ -91,12 +93,61 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"only_a_part_of_the_header", [](auto& d) { d.resize(20); }, "too short"},
         Damage{"empty", [](auto& d) { d.clear(); }, "too short"},
         Damage{"another_kind_of_file", [](auto& d) { d[0] = 'X'; }, "not a Morris table"},
-        Damage{"a_later_version", [](auto& d) { d[8] = 2; }, "format version 2"},
+        Damage{"a_later_version", [](auto& d) { d[8] = 3; }, "format version 3"},
+        Damage{"the_uncompressed_version", [](auto& d) { d[8] = 1; }, "no longer reads"},
+        Damage{"a_damaged_index", [](auto& d) { d[104] ^= 1; }, "index of blocks"},
+        Damage{"a_wider_value", [](auto& d) { d[22] = 4; }, "does not fit its table"},
         Damage{"other_rules", [](auto& d) { d[28] = 'X'; }, "other rules"},
         Damage{"another_index", [](auto& d) { d[12] = 2; }, "another index scheme"},
         Damage{"other_piece_counts", [](auto& d) { d[21] = 4; }, "not what its name says"},
-        Damage{"checksum_changed", [](auto& d) { d[80] ^= 1; }, "checksum does not match"}),
+        Damage{"checksum_changed", [](auto& d) { d[96] ^= 1; }, "checksum does not match"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A table cut off or rewritten in place while a set has it open: the next
+// block read notices, says so once and gives the table up; the program goes
+// on. A table replaced by renaming keeps serving what was opened.
+TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
+    const Bitboard mine = morris::places('A', 'C') | morris::place('M'),
+                   theirs = morris::places('E', 'S', 'R');
+    // The last position of the table's index, in another block.
+    const TableIndex index(3, 3);
+    std::uint64_t last = index.size() - 1;
+    while (!index.canonical(last)) --last;
+    ASSERT_NE(last / block_entries, index.index(mine, theirs) / block_entries);
+    Bitboard far_mine = 0, far_theirs = 0;
+    index.position(last, far_mine, far_theirs);
+    const std::vector<char> original = bytes();
+    const std::vector<std::function<void()>> changes = {
+        [&] { ASSERT_EQ(::truncate((dir_ / "3v3.mtb").c_str(), 0), 0); },
+        [&] { ASSERT_EQ(::truncate((dir_ / "3v3.mtb").c_str(), 5000), 0); },
+        [&] {
+            std::vector<char> data = original;
+            for (std::size_t i = 200; i < data.size(); ++i) data[i] = 'x';
+            put(data);
+        }};
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        put(original);
+        OpenOptions small_cache;
+        small_cache.cache_bytes = 0; // one block: every other block is read again
+        const TableSet set(dir_, small_cache);
+        ASSERT_EQ(set.probe(mine, theirs), Value::win(1));
+        changes[c]();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(set.probe(far_mine, far_theirs)) << "change " << c;
+        EXPECT_FALSE(set.probe(mine, theirs)) << "change " << c;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("3v3.mtb' "), std::string::npos) << said;
+        EXPECT_NE(said.find("it is not used any more"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+        EXPECT_THROW(set.values(3, 3), TableError);
+    }
+    put(original);
+    const TableSet set(dir_);
+    const Value far = *set.probe(far_mine, far_theirs);
+    write_table(dir_, 3, 3, std::vector<Entry>(TableIndex(3, 3).size(), draw_entry), true);
+    EXPECT_EQ(set.probe(far_mine, far_theirs), far);
+    EXPECT_EQ(set.probe(mine, theirs), Value::win(1));
+}
 
 TEST_F(TableFiles, ADirectoryInPlaceOfATableIsRefused) {
     fs::create_directory(dir_ / "3v4.mtb");
@@ -122,7 +173,7 @@ TEST_F(TableFiles, AMissingOrWrongDirectoryIsRefused) {
 
 TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
     const std::vector<char> before = bytes();
-    const std::vector<Byte> values(TableIndex(3, 3).size(), draw_byte);
+    const std::vector<Entry> values(TableIndex(3, 3).size(), draw_entry);
     try {
         write_table(dir_, 3, 3, values, false);
         FAIL();
@@ -140,7 +191,7 @@ TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
     ASSERT_EQ(::stat((dir_ / "3v3.mtb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced table's permissions";
     // A new table may be read by all.
-    write_table(dir_, 4, 4, std::vector<Byte>(TableIndex(4, 4).size(), draw_byte), false);
+    write_table(dir_, 4, 4, std::vector<Entry>(TableIndex(4, 4).size(), draw_entry), false);
     ASSERT_EQ(::stat((dir_ / "4v4.mtb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // No temporary file is left behind.
