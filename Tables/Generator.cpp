@@ -47,11 +47,24 @@ bool decide(Entry& e, Entry to) {
 
 // Sorts and removes duplicates of list[0, n); returns the new length.
 int unique_sorted(std::uint64_t* list, int n) {
-    std::sort(list, list + n);
+    // Insertion sort: the lists are short, a few dozen at most.
+    for (int i = 1; i < n; ++i) {
+        const std::uint64_t v = list[i];
+        int j = i;
+        for (; j > 0 && list[j - 1] > v; --j) list[j] = list[j - 1];
+        list[j] = v;
+    }
     return static_cast<int>(std::unique(list, list + n) - list);
 }
 
 constexpr int max_successors = engine::max_moves;
+
+// A position's counter: its distinct successors in the pair not yet known to
+// win (at most 3 * 21), and what its captures give, found once in the setup.
+constexpr std::uint8_t count_bits = 0x3f;
+constexpr std::uint8_t captures_lose = 0x40; // it has captures, and each loses
+constexpr std::uint8_t never_lost = 0x80;    // a capture wins or draws
+static_assert(3 * (place_count - 6) <= count_bits);
 
 // Indices within one table; the largest table has fewer than 2^32.
 using Slot = std::uint32_t;
@@ -95,6 +108,8 @@ public:
                              for (const auto& [distance, i] : later) pend(t, i, distance);
                          });
         Lists frontier = gather();
+        result.setup_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int level = 1;
         for (;; ++level) {
             if (level > max_distance || too_long_)
@@ -212,13 +227,16 @@ private:
             return 1;
         }
         n = unique_sorted(successors, n);
-        counters_[t][i] = static_cast<std::uint8_t>(n);
-        if (!any_capture) return 1;
-        const Captures c = captures(mine, theirs);
-        if (c.fastest_win)
-            later.emplace_back(c.fastest_win, static_cast<Slot>(i));
-        else if (n == 0 && !c.draw)
-            later.emplace_back(c.slowest_loss, static_cast<Slot>(i));
+        auto counter = static_cast<std::uint8_t>(n);
+        if (any_capture) {
+            const Captures c = captures(mine, theirs);
+            counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
+            if (c.fastest_win)
+                later.emplace_back(c.fastest_win, static_cast<Slot>(i));
+            else if (n == 0 && !c.draw)
+                later.emplace_back(c.slowest_loss, static_cast<Slot>(i));
+        }
+        counters_[t][i] = counter;
         return 1;
     }
 
@@ -240,6 +258,10 @@ private:
                 list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
         }
         n = unique_sorted(list, n);
+        for (int k = 0; k < n; ++k) {
+            __builtin_prefetch(&values_[u][list[k]]);
+            __builtin_prefetch(&counters_[u][list[k]]);
+        }
         const bool lost_here = (level - 1) % 2 == 0;
         const Entry now = end_entry(level);
         std::vector<Slot>& found = out_[worker][u];
@@ -250,15 +272,17 @@ private:
                 continue;
             }
             if (load(value) != draw_entry) continue;
-            if (std::atomic_ref<std::uint8_t>(counters_[u][list[k]])
-                    .fetch_sub(1, std::memory_order_relaxed) != 1)
-                continue;
-            // Every move in the pair loses: what the captures give decides.
-            Bitboard p_mine, p_theirs;
-            before.position(list[k], p_mine, p_theirs);
-            const Captures c = captures(p_mine, p_theirs);
-            if (c.fastest_win || c.draw) continue;
-            const int distance = std::max(level, c.slowest_loss);
+            std::atomic_ref<std::uint8_t> counter(counters_[u][list[k]]);
+            if (counter.load(std::memory_order_relaxed) & never_lost) continue;
+            const std::uint8_t left = counter.fetch_sub(1, std::memory_order_relaxed);
+            if ((left & count_bits) != 1) continue;
+            // Every move in the pair loses: the slowest capture, if any, decides.
+            int distance = level;
+            if (left & captures_lose) {
+                Bitboard p_mine, p_theirs;
+                before.position(list[k], p_mine, p_theirs);
+                distance = std::max(level, captures(p_mine, p_theirs).slowest_loss);
+            }
             if (distance == level) {
                 if (decide(value, now)) found.push_back(static_cast<Slot>(list[k]));
             } else {
@@ -300,19 +324,33 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         index.size(), std::max(1, threads), [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0;
             for (std::uint64_t i = begin; i < end; ++i) {
-                if (!index.canonical(i)) {
+                Bitboard mine, theirs;
+                index.position(i, mine, theirs);
+                if (index.index(mine, theirs) != i) {
                     n += values[i] != unused_entry;
                     continue;
                 }
-                Bitboard mine, theirs;
-                index.position(i, mine, theirs);
+                // Without a capture the next mover's set is `theirs`. The
+                // successors' entries are fetched together, not one by one.
                 const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-                const Value best = best_of_successors(mine, theirs, [&](Bitboard m, Bitboard t) {
-                    // Without a capture the next mover's set is `theirs`.
-                    if (std::popcount(m) == other)
-                        return decode(partner[next.index(next_mover, t)]);
-                    return *smaller.probe(m, t);
+                const Entry* quiet[max_successors];
+                int quiet_moves = 0;
+                Value best = Value::loss(0);
+                bool any = false;
+                auto consider = [&](Value v) {
+                    if (!any || v.better_than(best)) best = v;
+                    any = true;
+                };
+                for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+                    if (!capture) {
+                        quiet[quiet_moves] = &partner[next.index(next_mover, moved)];
+                        __builtin_prefetch(quiet[quiet_moves++]);
+                    } else {
+                        consider(std::popcount(left) == 2 ? Value::win(1)
+                                                          : smaller.probe(left, moved)->before());
+                    }
                 });
+                for (int k = 0; k < quiet_moves; ++k) consider(decode(*quiet[k]).before());
                 n += values[i] != encode(best);
             }
             wrong += n;

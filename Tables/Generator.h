@@ -17,6 +17,7 @@ struct PairResult {
     std::uint64_t positions = 0;              // canonical positions of both tables
     int levels = 0;                           // distances gone through
     double seconds = 0;
+    double setup_seconds = 0; // of which the first pass over every position
 };
 
 struct TableCounts {

@@ -12,6 +12,7 @@
 #include "Generator.h"
 #include "TableSet.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -129,21 +130,27 @@ int generate(const Options& o) {
         throw Failure{exit_missing, e.what()};
     }
     const std::vector<Entry>& partner = o.a == o.b ? r.values[0] : r.values[1];
-    std::printf("%dv%d: %llu positions (orbits) to distance %d in %.2f s on %d threads (%.1f M "
-                "orbits/s)\n",
+    std::printf("%dv%d: %llu positions (orbits) to distance %d in %.2f s (%.2f s of setup) on %d "
+                "threads (%.1f M orbits/s)\n",
                 o.a, o.b, static_cast<unsigned long long>(r.positions), r.levels, r.seconds,
-                o.threads, static_cast<double>(r.positions) / r.seconds / 1e6);
+                r.setup_seconds, o.threads, static_cast<double>(r.positions) / r.seconds / 1e6);
     std::fflush(stdout);
+    const auto checking = std::chrono::steady_clock::now();
     check(smaller, o.a, o.b, r.values[0], partner, o.threads);
     if (o.a != o.b) check(smaller, o.b, o.a, r.values[1], r.values[0], o.threads);
     print_counts(o.a, o.b, r.values[0]);
     if (o.a != o.b) print_counts(o.b, o.a, r.values[1]);
+    const auto writing = std::chrono::steady_clock::now();
     try {
         if (o.a != o.b) write_table(o.directory, o.b, o.a, r.values[1], o.replace, o.threads);
         write_table(o.directory, o.a, o.b, r.values[0], o.replace, o.threads);
     } catch (const TableError& e) {
         throw Failure{exit_write, e.what()};
     }
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("checked in %.2f s, written in %.2f s\n",
+                std::chrono::duration<double>(writing - checking).count(),
+                std::chrono::duration<double>(end - writing).count());
     return 0;
 }
 
