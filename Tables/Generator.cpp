@@ -186,16 +186,20 @@ private:
         int slowest_loss = -1; // distance of a loss through the slowest capture
     };
 
+    // Adds a capture that leaves `left` against `moved` to `c`.
+    void add_capture(Captures& c, Bitboard moved, Bitboard left) const {
+        const Value v =
+            std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
+        if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
+            c.fastest_win = v.distance;
+        if (v.kind == Value::Draw) c.draw = true;
+        if (v.kind == Value::Loss) c.slowest_loss = std::max(c.slowest_loss, v.distance);
+    }
+
     Captures captures(Bitboard mine, Bitboard theirs) const {
         Captures c;
         for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-            if (!capture) return;
-            const Value v =
-                std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
-            if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
-                c.fastest_win = v.distance;
-            if (v.kind == Value::Draw) c.draw = true;
-            if (v.kind == Value::Loss) c.slowest_loss = std::max(c.slowest_loss, v.distance);
+            if (capture) add_capture(c, moved, left);
         });
         return c;
     }
@@ -203,24 +207,28 @@ private:
     // Sets up position i of table t: counts its distinct successors in the
     // pair and schedules what its captures decide. Returns 1 for a position.
     std::uint64_t initialise(int worker, int t, std::uint64_t i, Scheduled& later) {
-        if (!index_[t].canonical(i)) {
+        Bitboard mine, theirs;
+        index_[t].position(i, mine, theirs);
+        if (index_[t].index(mine, theirs) != i) {
             values_[t][i] = unused_entry;
             return 0;
         }
-        Bitboard mine, theirs;
-        index_[t].position(i, mine, theirs);
         const TableIndex& next = index_[partner(t)];
         std::uint64_t successors[max_successors];
         int n = 0;
         bool any_capture = false;
+        Captures c;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        const int moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard) {
-            if (capture)
-                any_capture = true;
-            else
-                successors[n++] = next.index(next_mover, moved);
-        });
+        const int moves =
+            for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+                if (capture) {
+                    any_capture = true;
+                    add_capture(c, moved, left);
+                } else {
+                    successors[n++] = next.index(next_mover, moved);
+                }
+            });
         if (moves == 0) {
             values_[t][i] = end_entry(0); // stuck with four pieces or more
             out_[worker][t].push_back(static_cast<Slot>(i));
@@ -229,7 +237,6 @@ private:
         n = unique_sorted(successors, n);
         auto counter = static_cast<std::uint8_t>(n);
         if (any_capture) {
-            const Captures c = captures(mine, theirs);
             counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
             if (c.fastest_win)
                 later.emplace_back(c.fastest_win, static_cast<Slot>(i));
