@@ -419,8 +419,9 @@ Entry TableFile::entry_of(const std::byte* block, std::uint32_t k) const {
         const auto e = static_cast<std::uint8_t>(block[k]);
         return e == unused_narrow ? unused_entry : e;
     }
-    return static_cast<Entry>(static_cast<unsigned>(block[2 * k]) |
-                              static_cast<unsigned>(block[2 * k + 1]) << 8);
+    const std::size_t at = std::size_t{2} * k;
+    return static_cast<Entry>(static_cast<unsigned>(block[at]) |
+                              static_cast<unsigned>(block[at + 1]) << 8);
 }
 
 std::optional<Entry> TableFile::at(std::uint64_t i) const {
