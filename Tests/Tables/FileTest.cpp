@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -147,6 +150,30 @@ TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
     write_table(dir_, 3, 3, std::vector<Entry>(TableIndex(3, 3).size(), draw_entry), true);
     EXPECT_EQ(set.probe(far_mine, far_theirs), far);
     EXPECT_EQ(set.probe(mine, theirs), Value::win(1));
+}
+
+// Threads probing at once through a cache far smaller than the tables, so
+// that slots are taken over all the time, read what the table holds.
+TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
+    OpenOptions in_memory, tiny_cache;
+    in_memory.in_memory = true;
+    tiny_cache.cache_bytes = 8 * block_entries * sizeof(Entry);
+    const TableSet whole(tables_testing::small_tables(), in_memory);
+    const TableSet cached(tables_testing::small_tables(), tiny_cache);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937_64 random(static_cast<unsigned>(t));
+            const TableIndex& index = whole.index(3, 4);
+            for (int n = 0; n < 20000; ++n) {
+                Bitboard mine = 0, theirs = 0;
+                index.position(random() % index.size(), mine, theirs);
+                wrong += cached.probe(mine, theirs) != whole.probe(mine, theirs);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST_F(TableFiles, ADirectoryInPlaceOfATableIsRefused) {
