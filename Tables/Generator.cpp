@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,51 +15,80 @@ namespace morris::tables {
 
 namespace {
 
-// Runs body(begin, end) over [0, n) in chunks, on `threads` threads.
+// Runs body(worker, begin, end) over [0, n) in chunks, on `threads` threads
+// numbered from 0.
 void parallel_for(std::uint64_t n, int threads,
-                  const std::function<void(std::uint64_t, std::uint64_t)>& body) {
+                  const std::function<void(int, std::uint64_t, std::uint64_t)>& body) {
     constexpr std::uint64_t chunk = 1 << 14;
     std::atomic<std::uint64_t> next{0};
-    auto work = [&] {
+    auto work = [&](int worker) {
         for (;;) {
             const std::uint64_t begin = next.fetch_add(chunk);
             if (begin >= n) return;
-            body(begin, std::min(n, begin + chunk));
+            body(worker, begin, std::min(n, begin + chunk));
         }
     };
     std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
+    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
     for (auto& t : pool) t.join();
 }
 
-Byte load(const Byte& b) {
-    return std::atomic_ref<Byte>(const_cast<Byte&>(b)).load(std::memory_order_relaxed);
+Entry load(const Entry& e) {
+    return std::atomic_ref<Entry>(const_cast<Entry&>(e)).load(std::memory_order_relaxed);
 }
-void store(Byte& b, Byte v) { std::atomic_ref<Byte>(b).store(v, std::memory_order_relaxed); }
+
+// Sets a draw to `to`; whether this call did it.
+bool decide(Entry& e, Entry to) {
+    Entry expected = draw_entry;
+    return std::atomic_ref<Entry>(e).compare_exchange_strong(expected, to,
+                                                             std::memory_order_relaxed);
+}
 
 // Sorts and removes duplicates of list[0, n); returns the new length.
 int unique_sorted(std::uint64_t* list, int n) {
-    std::sort(list, list + n);
+    // Insertion sort: the lists are short, a few dozen at most.
+    for (int i = 1; i < n; ++i) {
+        const std::uint64_t v = list[i];
+        int j = i;
+        for (; j > 0 && list[j - 1] > v; --j) list[j] = list[j - 1];
+        list[j] = v;
+    }
     return static_cast<int>(std::unique(list, list + n) - list);
 }
 
 constexpr int max_successors = engine::max_moves;
 
+// A position's counter: its distinct successors in the pair not yet known to
+// win (at most 3 * 21), and what its captures give, found once in the setup.
+constexpr std::uint8_t count_bits = 0x3f;
+constexpr std::uint8_t captures_lose = 0x40; // it has captures, and each loses
+constexpr std::uint8_t never_lost = 0x80;    // a capture wins or draws
+static_assert(3 * (place_count - 6) <= count_bits);
+
+// Indices within one table; the largest table has fewer than 2^32.
+using Slot = std::uint32_t;
+using Lists = std::array<std::vector<Slot>, 2>; // one list per table of the pair
+
+// The analysis goes by frontier: the positions decided at the last distance
+// are the only ones unmoved from, and what captures decide waits in a list
+// per distance until its turn.
 class Pair {
 public:
     Pair(const TableSet& smaller, int a, int b, int threads)
         : smaller_(smaller), same_(a == b),
-          threads_(threads), index_{TableIndex(a, b), TableIndex(b, a)} {
+          threads_(threads), index_{TableIndex(a, b), TableIndex(b, a)}, out_(threads) {
         for (int t = 0; t < tables(); ++t) {
             const int mover = index_[t].mover(), other = index_[t].other();
             // Captures by the player to move lead to other - 1 against mover.
             if (other - 1 >= min_pieces && !smaller.has(other - 1, mover))
                 throw TableError("the table " + table_file_name(other - 1, mover) +
                                  " is needed first");
-            values_[t].assign(index_[t].size(), draw_byte);
+            if (index_[t].size() > UINT32_MAX)
+                throw TableError("the table " + table_file_name(mover, other) +
+                                 " has too many entries for the generator");
+            values_[t].assign(index_[t].size(), draw_entry);
             counters_[t].assign(index_[t].size(), 0);
-            pending_[t].assign(index_[t].size(), draw_byte);
         }
     }
 
@@ -67,41 +97,52 @@ public:
         PairResult result;
         std::atomic<std::uint64_t> positions{0};
         for (int t = 0; t < tables(); ++t)
-            parallel_for(index_[t].size(), threads_, [&](std::uint64_t begin, std::uint64_t end) {
-                std::uint64_t n = 0;
-                for (std::uint64_t i = begin; i < end; ++i) n += initialise(t, i);
-                positions += n;
-            });
+            parallel_for(index_[t].size(), threads_,
+                         [&](int worker, std::uint64_t begin, std::uint64_t end) {
+                             std::uint64_t n = 0;
+                             Scheduled later;
+                             for (std::uint64_t i = begin; i < end; ++i)
+                                 n += initialise(worker, t, i, later);
+                             positions += n;
+                             const std::lock_guard lock(pending_lock_);
+                             for (const auto& [distance, i] : later) pend(t, i, distance);
+                         });
+        Lists frontier = gather();
+        result.setup_seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int level = 1;
         for (;; ++level) {
             if (level > max_distance || too_long_)
                 throw TableError("a distance of more than " + std::to_string(max_distance) +
                                  " plies does not fit the value encoding");
-            std::atomic<std::uint64_t> changed{0};
-            const Byte now = end_byte(level), previous = end_byte(level - 1);
+            const Entry now = end_entry(level);
+            Lists next;
+            if (level < static_cast<int>(pending_.size())) {
+                for (int t = 0; t < tables(); ++t)
+                    for (const Slot i : pending_[level][t])
+                        if (values_[t][i] == draw_entry) {
+                            values_[t][i] = now;
+                            next[t].push_back(i);
+                        }
+                pending_[level] = Lists{};
+            }
             for (int t = 0; t < tables(); ++t)
-                parallel_for(index_[t].size(), threads_,
-                             [&](std::uint64_t begin, std::uint64_t end) {
-                                 std::uint64_t n = 0;
-                                 for (std::uint64_t i = begin; i < end; ++i)
-                                     if (values_[t][i] == draw_byte && pending_[t][i] == now) {
-                                         values_[t][i] = now;
-                                         ++n;
-                                     }
-                                 changed += n;
+                parallel_for(frontier[t].size(), threads_,
+                             [&](int worker, std::uint64_t begin, std::uint64_t end) {
+                                 for (std::uint64_t k = begin; k < end; ++k)
+                                     propagate(worker, t, frontier[t][k], level);
                              });
-            for (int t = 0; t < tables(); ++t)
-                parallel_for(index_[t].size(), threads_,
-                             [&](std::uint64_t begin, std::uint64_t end) {
-                                 std::uint64_t n = 0;
-                                 for (std::uint64_t i = begin; i < end; ++i)
-                                     if (load(values_[t][i]) == previous) {
-                                         propagate(t, i, level);
-                                         ++n;
-                                     }
-                                 changed += n;
-                             });
-            if (changed == 0 && level > last_pending_.load()) break;
+            Lists found = gather();
+            for (int t = 0; t < tables(); ++t) {
+                if (next[t].empty())
+                    next[t] = std::move(found[t]);
+                else
+                    next[t].insert(next[t].end(), found[t].begin(), found[t].end());
+            }
+            if (next[0].empty() && next[1].empty() &&
+                level + 1 >= static_cast<int>(pending_.size()))
+                break;
+            frontier = std::move(next);
         }
         result.positions = positions;
         result.levels = level;
@@ -116,75 +157,99 @@ private:
     int tables() const { return same_ ? 1 : 2; }
     int partner(int t) const { return same_ ? 0 : 1 - t; }
 
+    using Scheduled = std::vector<std::pair<int, Slot>>; // distance, index
+
+    // The positions each worker decided since the last call, one list per table.
+    Lists gather() {
+        Lists all;
+        for (Lists& mine : out_)
+            for (int t = 0; t < 2; ++t) {
+                all[t].insert(all[t].end(), mine[t].begin(), mine[t].end());
+                mine[t].clear();
+            }
+        return all;
+    }
+
+    // Waits position i of table t for `distance`; pending_lock_ held.
+    void pend(int t, Slot i, int distance) {
+        if (distance > max_distance) {
+            too_long_ = true;
+            return;
+        }
+        if (distance >= static_cast<int>(pending_.size())) pending_.resize(distance + 1);
+        pending_[distance][t].push_back(i);
+    }
+
     struct Captures {
         int fastest_win = 0; // 0: no capture wins
         bool draw = false;
         int slowest_loss = -1; // distance of a loss through the slowest capture
     };
 
+    // Adds a capture that leaves `left` against `moved` to `c`.
+    void add_capture(Captures& c, Bitboard moved, Bitboard left) const {
+        const Value v =
+            std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
+        if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
+            c.fastest_win = v.distance;
+        if (v.kind == Value::Draw) c.draw = true;
+        if (v.kind == Value::Loss) c.slowest_loss = std::max(c.slowest_loss, v.distance);
+    }
+
     Captures captures(Bitboard mine, Bitboard theirs) const {
         Captures c;
         for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-            if (!capture) return;
-            const Value v =
-                std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
-            if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
-                c.fastest_win = v.distance;
-            if (v.kind == Value::Draw) c.draw = true;
-            if (v.kind == Value::Loss) c.slowest_loss = std::max(c.slowest_loss, v.distance);
+            if (capture) add_capture(c, moved, left);
         });
         return c;
     }
 
-    void schedule(int t, std::uint64_t i, int distance) {
-        if (distance > max_distance) {
-            too_long_ = true;
-            return;
-        }
-        store(pending_[t][i], end_byte(distance));
-        int seen = last_pending_.load();
-        while (distance > seen && !last_pending_.compare_exchange_weak(seen, distance)) {}
-    }
-
     // Sets up position i of table t: counts its distinct successors in the
     // pair and schedules what its captures decide. Returns 1 for a position.
-    std::uint64_t initialise(int t, std::uint64_t i) {
-        if (!index_[t].canonical(i)) {
-            values_[t][i] = unused_byte;
-            return 0;
-        }
+    std::uint64_t initialise(int worker, int t, std::uint64_t i, Scheduled& later) {
         Bitboard mine, theirs;
         index_[t].position(i, mine, theirs);
+        if (index_[t].index(mine, theirs) != i) {
+            values_[t][i] = unused_entry;
+            return 0;
+        }
         const TableIndex& next = index_[partner(t)];
         std::uint64_t successors[max_successors];
         int n = 0;
         bool any_capture = false;
+        Captures c;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        const int moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard) {
-            if (capture)
-                any_capture = true;
-            else
-                successors[n++] = next.index(next_mover, moved);
-        });
+        const int moves =
+            for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+                if (capture) {
+                    any_capture = true;
+                    add_capture(c, moved, left);
+                } else {
+                    successors[n++] = next.index(next_mover, moved);
+                }
+            });
         if (moves == 0) {
-            values_[t][i] = end_byte(0); // stuck with four pieces or more
+            values_[t][i] = end_entry(0); // stuck with four pieces or more
+            out_[worker][t].push_back(static_cast<Slot>(i));
             return 1;
         }
         n = unique_sorted(successors, n);
-        counters_[t][i] = static_cast<Byte>(n);
-        if (!any_capture) return 1;
-        const Captures c = captures(mine, theirs);
-        if (c.fastest_win)
-            schedule(t, i, c.fastest_win);
-        else if (n == 0 && !c.draw)
-            schedule(t, i, c.slowest_loss);
+        auto counter = static_cast<std::uint8_t>(n);
+        if (any_capture) {
+            counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
+            if (c.fastest_win)
+                later.emplace_back(c.fastest_win, static_cast<Slot>(i));
+            else if (n == 0 && !c.draw)
+                later.emplace_back(c.slowest_loss, static_cast<Slot>(i));
+        }
+        counters_[t][i] = counter;
         return 1;
     }
 
     // Position i of table t was decided at level - 1: passes that on to its
     // predecessors in the partner table, whose player moved without capture.
-    void propagate(int t, std::uint64_t i, int level) {
+    void propagate(int worker, int t, Slot i, int level) {
         Bitboard mine, theirs;
         index_[t].position(i, mine, theirs);
         const int u = partner(t);
@@ -200,31 +265,36 @@ private:
                 list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
         }
         n = unique_sorted(list, n);
-        const bool lost_here = (level - 1) % 2 == 0;
         for (int k = 0; k < n; ++k) {
-            Byte& value = values_[u][list[k]];
+            __builtin_prefetch(&values_[u][list[k]]);
+            __builtin_prefetch(&counters_[u][list[k]]);
+        }
+        const bool lost_here = (level - 1) % 2 == 0;
+        const Entry now = end_entry(level);
+        std::vector<Slot>& found = out_[worker][u];
+        for (int k = 0; k < n; ++k) {
+            Entry& value = values_[u][list[k]];
             if (lost_here) {
-                Byte expected = draw_byte;
-                std::atomic_ref<Byte>(value).compare_exchange_strong(expected, end_byte(level),
-                                                                     std::memory_order_relaxed);
+                if (decide(value, now)) found.push_back(static_cast<Slot>(list[k]));
                 continue;
             }
-            if (load(value) != draw_byte) continue;
-            if (std::atomic_ref<Byte>(counters_[u][list[k]])
-                    .fetch_sub(1, std::memory_order_relaxed) != 1)
-                continue;
-            // Every move in the pair loses: what the captures give decides.
-            Bitboard p_mine, p_theirs;
-            before.position(list[k], p_mine, p_theirs);
-            const Captures c = captures(p_mine, p_theirs);
-            if (c.fastest_win || c.draw) continue;
-            const int distance = std::max(level, c.slowest_loss);
+            if (load(value) != draw_entry) continue;
+            std::atomic_ref<std::uint8_t> counter(counters_[u][list[k]]);
+            if (counter.load(std::memory_order_relaxed) & never_lost) continue;
+            const std::uint8_t left = counter.fetch_sub(1, std::memory_order_relaxed);
+            if ((left & count_bits) != 1) continue;
+            // Every move in the pair loses: the slowest capture, if any, decides.
+            int distance = level;
+            if (left & captures_lose) {
+                Bitboard p_mine, p_theirs;
+                before.position(list[k], p_mine, p_theirs);
+                distance = std::max(level, captures(p_mine, p_theirs).slowest_loss);
+            }
             if (distance == level) {
-                Byte expected = draw_byte;
-                std::atomic_ref<Byte>(value).compare_exchange_strong(expected, end_byte(level),
-                                                                     std::memory_order_relaxed);
+                if (decide(value, now)) found.push_back(static_cast<Slot>(list[k]));
             } else {
-                schedule(u, list[k], distance);
+                const std::lock_guard lock(pending_lock_);
+                pend(u, static_cast<Slot>(list[k]), distance);
             }
         }
     }
@@ -233,9 +303,12 @@ private:
     bool same_;
     int threads_;
     TableIndex index_[2];
-    std::vector<Byte> values_[2], counters_[2], pending_[2];
-    std::atomic<int> last_pending_{0};
-    std::atomic<bool> too_long_{false};
+    std::vector<Entry> values_[2];
+    std::vector<std::uint8_t> counters_[2];
+    std::vector<Lists> out_;     // per worker
+    std::vector<Lists> pending_; // per distance
+    std::mutex pending_lock_;
+    bool too_long_ = false; // under pending_lock_, read between passes
 };
 
 } // namespace
@@ -246,7 +319,7 @@ PairResult generate_pair(const TableSet& smaller, int a, int b, int threads) {
 }
 
 std::uint64_t check_table(const TableSet& smaller, int mover, int other,
-                          const std::vector<Byte>& values, const std::vector<Byte>& partner,
+                          const std::vector<Entry>& values, const std::vector<Entry>& partner,
                           int threads) {
     const TableIndex index(mover, other), next(other, mover);
     if (values.size() != index.size() || partner.size() != next.size())
@@ -254,32 +327,48 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
     if (other - 1 >= min_pieces && !smaller.has(other - 1, mover))
         throw TableError("the table " + table_file_name(other - 1, mover) + " is needed first");
     std::atomic<std::uint64_t> wrong{0};
-    parallel_for(index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
-        std::uint64_t n = 0;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            if (!index.canonical(i)) {
-                n += values[i] != unused_byte;
-                continue;
+    parallel_for(
+        index.size(), std::max(1, threads), [&](int, std::uint64_t begin, std::uint64_t end) {
+            std::uint64_t n = 0;
+            for (std::uint64_t i = begin; i < end; ++i) {
+                Bitboard mine, theirs;
+                index.position(i, mine, theirs);
+                if (index.index(mine, theirs) != i) {
+                    n += values[i] != unused_entry;
+                    continue;
+                }
+                // Without a capture the next mover's set is `theirs`. The
+                // successors' entries are fetched together, not one by one.
+                const TableIndex::MoverSet next_mover = next.mover_set(theirs);
+                const Entry* quiet[max_successors];
+                int quiet_moves = 0;
+                Value best = Value::loss(0);
+                bool any = false;
+                auto consider = [&](Value v) {
+                    if (!any || v.better_than(best)) best = v;
+                    any = true;
+                };
+                for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+                    if (!capture) {
+                        quiet[quiet_moves] = &partner[next.index(next_mover, moved)];
+                        __builtin_prefetch(quiet[quiet_moves++]);
+                    } else {
+                        consider(std::popcount(left) == 2 ? Value::win(1)
+                                                          : smaller.probe(left, moved)->before());
+                    }
+                });
+                for (int k = 0; k < quiet_moves; ++k) consider(decode(*quiet[k]).before());
+                n += values[i] != encode(best);
             }
-            Bitboard mine, theirs;
-            index.position(i, mine, theirs);
-            const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-            const Value best = best_of_successors(mine, theirs, [&](Bitboard m, Bitboard t) {
-                // Without a capture the next mover's set is `theirs`.
-                if (std::popcount(m) == other) return decode(partner[next.index(next_mover, t)]);
-                return *smaller.probe(m, t);
-            });
-            n += values[i] != encode(best);
-        }
-        wrong += n;
-    });
+            wrong += n;
+        });
     return wrong;
 }
 
-TableCounts count_values(const std::vector<Byte>& values) {
+TableCounts count_values(const std::vector<Entry>& values) {
     TableCounts c;
-    for (const Byte b : values) {
-        if (b == unused_byte) continue;
+    for (const Entry b : values) {
+        if (b == unused_entry) continue;
         const Value v = decode(b);
         if (v.kind == Value::Draw) {
             ++c.draws;

@@ -67,14 +67,29 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
         auto o = std::make_shared<Orbits>();
         const Symmetries& sym = symmetries();
         const std::uint64_t count = binomials[place_count][size];
-        o->of_rank.assign(count, UINT32_MAX);
+        o->of_rank.assign(count, OfSet{UINT32_MAX, 0, 0});
+        // Least images come first in rank order among their own images.
         for (std::uint64_t r = 0; r < count; ++r) {
             const Bitboard set = set_of_rank(r, size);
-            bool least = true;
-            for (int s = 1; s < symmetry_count && least; ++s) least = sym.apply(s, set) >= set;
-            if (!least) continue;
-            o->of_rank[r] = static_cast<std::uint32_t>(o->sets.size());
-            o->sets.push_back(set);
+            Bitboard least = set;
+            OfSet of{0, 1, 0};
+            for (int s = 1; s < symmetry_count; ++s) {
+                const Bitboard b = sym.apply(s, set);
+                if (b < least) {
+                    least = b;
+                    of.which = static_cast<std::uint16_t>(1u << s);
+                    of.first = static_cast<std::uint8_t>(s);
+                } else if (b == least) {
+                    of.which = static_cast<std::uint16_t>(of.which | 1u << s);
+                }
+            }
+            if (least == set) {
+                of.orbit = static_cast<std::uint32_t>(o->sets.size());
+                o->sets.push_back(set);
+            } else {
+                of.orbit = o->of_rank[rank_of(least)].orbit;
+            }
+            o->of_rank[r] = of;
         }
         cache[size] = std::move(o);
     }
@@ -90,19 +105,8 @@ TableIndex::TableIndex(int mover, int other)
 }
 
 TableIndex::MoverSet TableIndex::mover_set(Bitboard mine) const {
-    const Symmetries& sym = symmetries();
-    MoverSet m{mine, 1, 0};
-    for (int s = 1; s < symmetry_count; ++s) {
-        const Bitboard b = sym.apply(s, mine);
-        if (b < m.least) {
-            m.least = b;
-            m.which = std::uint32_t{1} << s;
-        } else if (b == m.least) {
-            m.which |= std::uint32_t{1} << s;
-        }
-    }
-    m.base = orbits_->of_rank[rank_of(m.least)] * other_sets_;
-    return m;
+    const OfSet& of = orbits_->of_rank[rank_of(mine)];
+    return {symmetries().apply(of.first, mine), of.which, of.orbit * other_sets_};
 }
 
 std::uint64_t TableIndex::index(const MoverSet& m, Bitboard theirs) const {

@@ -40,7 +40,7 @@ public:
     // positions with the same set.
     struct MoverSet {
         Bitboard least;      // the least image
-        std::uint32_t which; // the symmetries that give it
+        std::uint32_t which; // the symmetries that give it (bit s for symmetry s)
         std::uint64_t base;  // the index of its first position
     };
     MoverSet mover_set(Bitboard mine) const;
@@ -51,10 +51,17 @@ public:
     bool canonical(std::uint64_t i) const;
 
 private:
-    // The orbits of the sets of one size.
+    // The orbits of the sets of one size, and for every set of that size
+    // (by rank) what mover_set() needs: looked up, not worked out, since the
+    // generator asks for every position and every move.
+    struct OfSet {
+        std::uint32_t orbit; // of the set's least image
+        std::uint16_t which; // the symmetries that give it
+        std::uint8_t first;  // the first of them
+    };
     struct Orbits {
-        std::vector<std::uint32_t> of_rank; // rank of a least image -> orbit number
-        std::vector<Bitboard> sets;         // orbit number -> least image
+        std::vector<OfSet> of_rank; // rank of a set -> its orbit
+        std::vector<Bitboard> sets; // orbit number -> least image
     };
     static std::shared_ptr<const Orbits> orbits_of(int size);
 

@@ -1,35 +1,72 @@
 #include "TableFile.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
+#include <zstd.h>
 
 namespace morris::tables {
 
 namespace {
 
-std::uint64_t hash_bytes(std::uint64_t h, const Byte* p, std::size_t n) {
-    constexpr std::uint64_t prime = 0x100000001B3ull;
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p + i, 8);
-        h = (h ^ w) * prime;
-        h ^= h >> 29;
-    }
-    for (; i < n; ++i) h = (h ^ p[i]) * prime;
-    return h;
-}
+// Compression costs the writer once; a higher level saves disk for good.
+constexpr int compression_level = 12;
+constexpr std::size_t slot_bytes = block_entries * sizeof(Entry);
+constexpr std::uint8_t unused_narrow = 255;
 
-std::uint64_t checksum(TableHeader header, const Byte* values, std::size_t n) {
+// FNV-like, eight bytes at a time, fed in pieces of any length.
+class Hasher {
+public:
+    void add(const void* data, std::size_t n) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        while (n > 0 && held_ > 0) {
+            carry_[held_++] = *p++;
+            --n;
+            if (held_ == 8) {
+                word(carry_.data());
+                held_ = 0;
+            }
+        }
+        for (; n >= 8; n -= 8, p += 8) word(p);
+        while (n-- > 0) carry_[held_++] = *p++;
+    }
+    std::uint64_t done() const {
+        std::uint64_t h = h_;
+        for (int i = 0; i < held_; ++i) h = (h ^ carry_[i]) * prime;
+        return h;
+    }
+
+private:
+    static constexpr std::uint64_t prime = 0x100000001B3ull;
+    void word(const unsigned char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h_ = (h_ ^ w) * prime;
+        h_ ^= h_ >> 29;
+    }
+    std::uint64_t h_ = 0xCBF29CE484222325ull;
+    std::array<unsigned char, 8> carry_{};
+    int held_ = 0;
+};
+
+// The checksum of a file from its header, its index and the hash of its blocks.
+std::uint64_t checksum(TableHeader header, const std::vector<std::uint64_t>& offsets,
+                       std::uint64_t blocks_hash) {
     header.checksum = 0;
-    std::uint64_t h = 0xCBF29CE484222325ull;
-    h = hash_bytes(h, reinterpret_cast<const Byte*>(&header), sizeof header);
-    return hash_bytes(h, values, n);
+    Hasher h;
+    h.add(&header, sizeof header);
+    h.add(offsets.data(), offsets.size() * sizeof offsets[0]);
+    h.add(&blocks_hash, sizeof blocks_hash);
+    return h.done();
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
@@ -50,7 +87,7 @@ private:
 };
 
 bool write_all(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const Byte*>(data);
+    const auto* p = static_cast<const unsigned char*>(data);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
@@ -61,6 +98,76 @@ bool write_all(int fd, const void* data, std::size_t n) {
     return true;
 }
 
+// Reads n bytes at `offset`; the number read, less at the end of the file,
+// -1 on an error.
+ssize_t read_at(int fd, void* data, std::size_t n, std::uint64_t offset) {
+    auto* p = static_cast<unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+std::uint64_t block_count(std::uint64_t entries) {
+    return (entries + block_entries - 1) / block_entries;
+}
+
+std::size_t raw_size(std::uint64_t entries, std::uint64_t b, int width) {
+    return static_cast<std::size_t>(
+               std::min<std::uint64_t>(block_entries, entries - b * block_entries)) *
+           static_cast<std::size_t>(width);
+}
+
+struct CompressContext {
+    ZSTD_CCtx* cctx = ZSTD_createCCtx();
+    ~CompressContext() { ZSTD_freeCCtx(cctx); }
+    CompressContext(const CompressContext&) = delete;
+    CompressContext& operator=(const CompressContext&) = delete;
+    CompressContext() {
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, compression_level);
+        ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1);
+    }
+};
+
+struct DecompressContext {
+    ZSTD_DCtx* dctx = ZSTD_createDCtx();
+    DecompressContext() = default;
+    ~DecompressContext() { ZSTD_freeDCtx(dctx); }
+    DecompressContext(const DecompressContext&) = delete;
+    DecompressContext& operator=(const DecompressContext&) = delete;
+};
+
+// Compresses block b of `values` into `out`.
+void compress_block(const std::vector<Entry>& values, std::uint64_t b, int width,
+                    CompressContext& context, std::vector<unsigned char>& raw,
+                    std::vector<unsigned char>& out) {
+    const std::uint64_t first = b * block_entries;
+    const std::size_t n = raw_size(values.size(), b, width) / static_cast<std::size_t>(width);
+    raw.resize(n * static_cast<std::size_t>(width));
+    for (std::size_t k = 0; k < n; ++k) {
+        const Entry e = values[first + k];
+        if (width == 1) {
+            raw[k] = e == unused_entry ? unused_narrow : static_cast<unsigned char>(e);
+        } else {
+            raw[2 * k] = static_cast<unsigned char>(e & 0xff);
+            raw[2 * k + 1] = static_cast<unsigned char>(e >> 8);
+        }
+    }
+    out.resize(ZSTD_compressBound(raw.size()));
+    const std::size_t size =
+        ZSTD_compress2(context.cctx, out.data(), out.size(), raw.data(), raw.size());
+    if (ZSTD_isError(size))
+        throw TableError(std::string("cannot compress a table: ") + ZSTD_getErrorName(size));
+    out.resize(size);
+}
+
+std::atomic<std::uint32_t> next_file_id{1};
+
 } // namespace
 
 std::string table_file_name(int mover, int other) {
@@ -68,7 +175,7 @@ std::string table_file_name(int mover, int other) {
 }
 
 void write_table(const std::filesystem::path& directory, int mover, int other,
-                 const std::vector<Byte>& values, bool replace) {
+                 const std::vector<Entry>& values, bool replace, int threads) {
     const std::filesystem::path target = directory / table_file_name(mover, other);
     TableHeader header{};
     std::memcpy(header.magic, table_magic, sizeof header.magic);
@@ -79,7 +186,14 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     header.other = static_cast<std::uint8_t>(other);
     std::memcpy(header.rules, rules_text, sizeof header.rules);
     header.entries = values.size();
-    header.checksum = checksum(header, values.data(), values.size());
+    header.block_entries = block_entries;
+    header.blocks = block_count(values.size());
+    // One byte a value when every entry but the unused ones fits below 255.
+    header.width = std::all_of(values.begin(), values.end(),
+                               [](Entry e) { return e == unused_entry || e < unused_narrow; })
+                       ? 1
+                       : 2;
+    const int width = header.width;
 
     // A replaced table keeps the permissions it had.
     mode_t mode = 0644;
@@ -96,9 +210,58 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         throw TableError(system_error("cannot create a file in '" + directory.string() + "'"));
-    const bool written = write_all(fd.get(), &header, sizeof header) &&
-                         write_all(fd.get(), values.data(), values.size()) &&
-                         ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+
+    // Header and index go in last, over the room kept for them here.
+    std::vector<std::uint64_t> offsets(header.blocks + 1, 0);
+    const std::uint64_t start = sizeof header + offsets.size() * sizeof offsets[0];
+    bool written = ::ftruncate(fd.get(), static_cast<off_t>(start)) == 0 &&
+                   ::lseek(fd.get(), static_cast<off_t>(start), SEEK_SET) >= 0;
+    Hasher blocks_hash;
+    std::uint64_t at = start;
+    // Blocks are compressed a batch at a time on every thread, then written in order.
+    constexpr std::uint64_t batch = 8192;
+    std::vector<std::vector<unsigned char>> packed(batch);
+    const int workers = std::max(1, threads);
+    for (std::uint64_t first = 0; written && first < header.blocks; first += batch) {
+        const std::uint64_t n = std::min(batch, header.blocks - first);
+        std::atomic<std::uint64_t> next{0};
+        std::exception_ptr failure;
+        std::mutex failure_lock;
+        auto work = [&] {
+            try {
+                CompressContext context;
+                std::vector<unsigned char> raw;
+                for (std::uint64_t k; (k = next.fetch_add(1)) < n;)
+                    compress_block(values, first + k, width, context, raw, packed[k]);
+            } catch (...) {
+                const std::lock_guard lock(failure_lock);
+                failure = std::current_exception();
+            }
+        };
+        std::vector<std::thread> pool;
+        for (int t = 1; t < workers && static_cast<std::uint64_t>(t) < n; ++t)
+            pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
+        if (failure) {
+            ::unlink(temporary.c_str());
+            std::rethrow_exception(failure);
+        }
+        for (std::uint64_t k = 0; written && k < n; ++k) {
+            offsets[first + k] = at;
+            written = write_all(fd.get(), packed[k].data(), packed[k].size());
+            blocks_hash.add(packed[k].data(), packed[k].size());
+            at += packed[k].size();
+        }
+    }
+    offsets[header.blocks] = at;
+    header.checksum = checksum(header, offsets, blocks_hash.done());
+    written =
+        written &&
+        ::pwrite(fd.get(), &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+        ::pwrite(fd.get(), offsets.data(), offsets.size() * sizeof offsets[0], sizeof header) ==
+            static_cast<ssize_t>(offsets.size() * sizeof offsets[0]) &&
+        ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
     const int saved = errno;
     if (::close(fd.release()) != 0 || !written) {
         errno = written ? errno : saved;
@@ -121,22 +284,43 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     if (!replace) ::unlink(temporary.c_str());
 }
 
-MappedTable::MappedTable(const std::filesystem::path& path, int mover, int other,
-                         std::uint64_t entries) {
-    const std::string name = "table '" + path.string() + "'";
+struct BlockCache::Slot {
+    std::mutex mutex;
+    std::uint32_t file = 0; // 0: empty
+    std::uint64_t block = 0;
+};
+
+BlockCache::BlockCache(std::size_t bytes) {
+    count_ = 1;
+    while (count_ * 2 * slot_bytes <= bytes) count_ *= 2;
+    slots_ = std::make_unique<Slot[]>(count_);
+    // Left uninitialised: pages are touched only as blocks come in.
+    data_ = std::make_unique_for_overwrite<std::byte[]>(count_ * slot_bytes);
+}
+
+BlockCache::~BlockCache() = default;
+
+TableFile::TableFile(const std::filesystem::path& path, int mover, int other, std::uint64_t entries,
+                     std::shared_ptr<BlockCache> cache)
+    : name_("table '" + path.string() + "'"), id_(next_file_id.fetch_add(1)), entries_(entries),
+      cache_(std::move(cache)) {
+    const std::string& name = name_;
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) throw TableError(system_error("cannot open " + name));
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throw TableError(system_error("cannot read " + name));
     if (!S_ISREG(info.st_mode)) throw TableError(name + " is not a regular file");
-    const std::uint64_t expected = sizeof(TableHeader) + entries;
-    if (static_cast<std::uint64_t>(info.st_size) < sizeof(TableHeader))
-        throw TableError(name + " is too short for a table header");
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    if (size < sizeof(TableHeader)) throw TableError(name + " is too short for a table header");
     TableHeader header{};
-    if (::pread(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
+    if (read_at(fd.get(), &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header))
         throw TableError(system_error("cannot read " + name));
     if (std::memcmp(header.magic, table_magic, sizeof header.magic) != 0)
         throw TableError(name + " is not a Morris table");
+    if (header.version == 1)
+        throw TableError(name +
+                         " has format version 1 (uncompressed, distances up to 253 plies), "
+                         "which this program no longer reads; make it again with morris_tables");
     if (header.version != table_version)
         throw TableError(name + " has format version " + std::to_string(header.version) +
                          "; this program reads version " + std::to_string(table_version));
@@ -147,25 +331,129 @@ MappedTable::MappedTable(const std::filesystem::path& path, int mover, int other
     if (header.mover != mover || header.other != other)
         throw TableError(name + " holds " + std::to_string(header.mover) + " against " +
                          std::to_string(header.other) + " pieces, not what its name says");
-    if (header.entries != entries || static_cast<std::uint64_t>(info.st_size) != expected)
-        throw TableError(name + " has " + std::to_string(info.st_size) + " bytes; " +
-                         std::to_string(expected) + " were expected (cut off or damaged)");
-    length_ = static_cast<std::size_t>(expected);
-    map_ = ::mmap(nullptr, length_, PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (map_ == MAP_FAILED) {
-        map_ = nullptr;
-        throw TableError(system_error("cannot map " + name));
+    if (header.entries != entries || header.block_entries != block_entries ||
+        header.blocks != block_count(entries) || (header.width != 1 && header.width != 2))
+        throw TableError(name + " has a header that does not fit its table (damaged)");
+    width_ = header.width;
+    const std::uint64_t start = sizeof header + (header.blocks + 1) * sizeof(std::uint64_t);
+    if (size < start)
+        throw TableError(name + " has " + std::to_string(size) +
+                         " bytes, less than its index (cut off or damaged)");
+    offsets_.resize(header.blocks + 1);
+    const std::size_t index_bytes = offsets_.size() * sizeof offsets_[0];
+    if (read_at(fd.get(), offsets_.data(), index_bytes, sizeof header) !=
+        static_cast<ssize_t>(index_bytes))
+        throw TableError(system_error("cannot read " + name));
+    bool ordered = offsets_[0] == start;
+    for (std::uint64_t b = 0; ordered && b < header.blocks; ++b)
+        ordered = offsets_[b] < offsets_[b + 1] &&
+                  offsets_[b + 1] - offsets_[b] <= ZSTD_compressBound(raw_size(entries, b, width_));
+    if (!ordered) throw TableError(name + " has a damaged index of blocks");
+    if (offsets_.back() != size)
+        throw TableError(name + " has " + std::to_string(size) + " bytes; " +
+                         std::to_string(offsets_.back()) + " were expected (cut off or damaged)");
+    // Every block's bytes, read once for the checksum.
+    Hasher blocks_hash;
+    std::vector<unsigned char> chunk(1 << 20);
+    for (std::uint64_t at = start; at < size;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), size - at));
+        if (read_at(fd.get(), chunk.data(), n, at) != static_cast<ssize_t>(n))
+            throw TableError(system_error("cannot read " + name));
+        blocks_hash.add(chunk.data(), n);
+        at += n;
     }
-    values_ = static_cast<const Byte*>(map_) + sizeof(TableHeader);
-    if (checksum(header, values_, entries) != header.checksum) {
-        ::munmap(map_, length_);
-        map_ = nullptr;
+    if (checksum(header, offsets_, blocks_hash.done()) != header.checksum)
         throw TableError(name + " is damaged: its checksum does not match");
-    }
+    modified_ = info.st_mtim;
+    fd_ = fd.release();
 }
 
-MappedTable::~MappedTable() {
-    if (map_) ::munmap(map_, length_);
+TableFile::~TableFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TableFile::give_up(const std::string& why) const {
+    if (!broken_.exchange(true))
+        std::fprintf(stderr, "morris: %s %s; it is not used any more\n", name_.c_str(),
+                     why.c_str());
+}
+
+bool TableFile::load(std::uint64_t b, std::byte* out) const {
+    if (broken()) return false;
+    // Any write since the table was opened changes its time of modification.
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) {
+        give_up(system_error("cannot be read"));
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) < offsets_.back()) {
+        give_up("was cut off while in use");
+        return false;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) != offsets_.back() ||
+        info.st_mtim.tv_sec != modified_.tv_sec || info.st_mtim.tv_nsec != modified_.tv_nsec) {
+        give_up("changed while in use");
+        return false;
+    }
+    thread_local std::vector<unsigned char> packed;
+    thread_local DecompressContext context;
+    const std::size_t n = static_cast<std::size_t>(offsets_[b + 1] - offsets_[b]);
+    packed.resize(n);
+    const ssize_t got = read_at(fd_, packed.data(), n, offsets_[b]);
+    if (got != static_cast<ssize_t>(n)) {
+        give_up(got < 0 ? system_error("cannot be read") : "was cut off while in use");
+        return false;
+    }
+    const std::size_t raw = raw_size(entries_, b, width_);
+    const std::size_t size = ZSTD_decompressDCtx(context.dctx, out, raw, packed.data(), n);
+    if (ZSTD_isError(size) || size != raw) {
+        give_up("is damaged: a block does not unpack");
+        return false;
+    }
+    return true;
+}
+
+Entry TableFile::entry_of(const std::byte* block, std::uint32_t k) const {
+    if (width_ == 1) {
+        const auto e = static_cast<std::uint8_t>(block[k]);
+        return e == unused_narrow ? unused_entry : e;
+    }
+    const std::size_t at = std::size_t{2} * k;
+    return static_cast<Entry>(static_cast<unsigned>(block[at]) |
+                              static_cast<unsigned>(block[at + 1]) << 8);
+}
+
+std::optional<Entry> TableFile::at(std::uint64_t i) const {
+    if (i >= entries_ || broken()) return std::nullopt;
+    const std::uint64_t b = i / block_entries;
+    const auto k = static_cast<std::uint32_t>(i % block_entries);
+    const std::uint64_t mixed =
+        (b * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id_} * 0xC2B2AE3D27D4EB4Full);
+    const std::size_t s = static_cast<std::size_t>(mixed >> 20) & (cache_->count_ - 1);
+    BlockCache::Slot& slot = cache_->slots_[s];
+    std::byte* data = cache_->data_.get() + s * slot_bytes;
+    const std::lock_guard lock(slot.mutex);
+    if (slot.file != id_ || slot.block != b) {
+        slot.file = 0;
+        if (!load(b, data)) return std::nullopt;
+        slot.file = id_;
+        slot.block = b;
+    }
+    return entry_of(data, k);
+}
+
+std::vector<Entry> TableFile::read_all() const {
+    std::vector<Entry> values(entries_);
+    std::vector<std::byte> block(slot_bytes);
+    for (std::uint64_t b = 0; b < offsets_.size() - 1; ++b) {
+        if (!load(b, block.data())) throw TableError(name_ + " has changed since it was opened");
+        const std::uint64_t first = b * block_entries;
+        const auto n = static_cast<std::uint32_t>(raw_size(entries_, b, width_) /
+                                                  static_cast<std::size_t>(width_));
+        for (std::uint32_t k = 0; k < n; ++k) values[first + k] = entry_of(block.data(), k);
+    }
+    return values;
 }
 
 } // namespace morris::tables

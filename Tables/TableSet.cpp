@@ -1,5 +1,6 @@
 #include "TableSet.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
@@ -14,19 +15,36 @@ std::filesystem::path default_directory() {
     return {};
 }
 
-TableSet::TableSet(const std::filesystem::path& directory) {
+TableSet::Table::Table(const std::filesystem::path& path, int mover, int other,
+                       std::shared_ptr<BlockCache> cache, bool in_memory)
+    : index(mover, other),
+      file(std::make_unique<TableFile>(path, mover, other, index.size(), std::move(cache))) {
+    if (in_memory) values = file->read_all();
+}
+
+TableSet::TableSet(const std::filesystem::path& directory, const OpenOptions& options) {
     std::error_code error;
     const auto status = std::filesystem::status(directory, error);
     if (error || !std::filesystem::is_directory(status))
         throw TableError("table directory '" + directory.string() + "' " +
                          (error ? "cannot be read: " + error.message() : "is not a directory"));
+    // A set held in memory needs no cache; one slot keeps the code one.
+    const auto cache = std::make_shared<BlockCache>(options.in_memory ? 0 : options.cache_bytes);
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b) {
+            if (!options.only.empty() && std::find(options.only.begin(), options.only.end(),
+                                                   std::pair{a, b}) == options.only.end())
+                continue;
             const std::filesystem::path path = directory / table_file_name(a, b);
             if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
-            tables_[a][b] = std::make_shared<const Table>(path, a, b);
+            tables_[a][b] = std::make_shared<const Table>(path, a, b, cache, options.in_memory);
             ++count_;
         }
+}
+
+std::vector<Entry> TableSet::values(int mover, int other) const {
+    const Table& t = *tables_[mover][other];
+    return t.values.empty() ? t.file->read_all() : t.values;
 }
 
 std::string TableSet::describe() const {

@@ -8,10 +8,13 @@
 #include "Value.h"
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace morris::tables {
 
@@ -22,6 +25,16 @@ inline constexpr int max_pieces = 9;
 // when neither variable is set.
 std::filesystem::path default_directory();
 
+struct OpenOptions {
+    // Every value read into memory (two bytes an entry) when the set is
+    // opened, for the generator and the check; otherwise blocks are read as
+    // probes need them, into a cache of `cache_bytes`.
+    bool in_memory = false;
+    std::size_t cache_bytes = std::size_t{64} << 20;
+    // Only these tables (mover, other), when not empty; others are left out.
+    std::vector<std::pair<int, int>> only;
+};
+
 class TableSet {
 public:
     TableSet() = default;
@@ -29,7 +42,7 @@ public:
     // Opens every file "AvB.mtb" of `directory` (3 <= A, B <= 9) and checks
     // it; other files are left alone. Throws TableError for a directory that
     // cannot be read or a table file that is damaged or foreign.
-    explicit TableSet(const std::filesystem::path& directory);
+    explicit TableSet(const std::filesystem::path& directory, const OpenOptions& options = {});
 
     bool has(int mover, int other) const {
         return mover >= min_pieces && other >= min_pieces && mover <= max_pieces &&
@@ -43,24 +56,38 @@ public:
     std::string describe() const;
 
     // The value for the player to move with `mine` against `theirs`, nothing
-    // to place; none when that table is not in the set.
+    // to place; none when that table is not in the set, or no longer usable
+    // because its file changed while in use. Safe from many threads at once.
     std::optional<Value> probe(Bitboard mine, Bitboard theirs) const {
         const int a = std::popcount(mine), b = std::popcount(theirs);
         if (!has(a, b)) return std::nullopt;
         const Table& t = *tables_[a][b];
-        return decode(t.file.at(t.index.index(mine, theirs)));
+        const std::uint64_t i = t.index.index(mine, theirs);
+        if (!t.values.empty()) return decode(t.values[i]);
+        const std::optional<Entry> e = t.file->at(i);
+        if (!e) return std::nullopt;
+        return decode(*e);
     }
 
     // The table of `mover` against `other`; has() must hold.
     const TableIndex& index(int mover, int other) const { return tables_[mover][other]->index; }
-    const MappedTable& file(int mover, int other) const { return tables_[mover][other]->file; }
+    // Its entry at index i (none when the file has changed while in use).
+    std::optional<Entry> entry(int mover, int other, std::uint64_t i) const {
+        const Table& t = *tables_[mover][other];
+        if (!t.values.empty()) return t.values[i];
+        return t.file->at(i);
+    }
+    // All its entries; throws TableError when the file has changed.
+    std::vector<Entry> values(int mover, int other) const;
+    const TableFile& file(int mover, int other) const { return *tables_[mover][other]->file; }
 
 private:
     struct Table {
         TableIndex index;
-        MappedTable file;
-        Table(const std::filesystem::path& path, int mover, int other)
-            : index(mover, other), file(path, mover, other, index.size()) {}
+        std::unique_ptr<TableFile> file;
+        std::vector<Entry> values; // every entry, in memory, or empty
+        Table(const std::filesystem::path& path, int mover, int other,
+              std::shared_ptr<BlockCache> cache, bool in_memory);
     };
     std::array<std::array<std::shared_ptr<const Table>, max_pieces + 1>, max_pieces + 1> tables_{};
     int count_ = 0;

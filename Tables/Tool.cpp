@@ -12,6 +12,7 @@
 #include "Generator.h"
 #include "TableSet.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -83,14 +84,22 @@ Options parse(int argc, char** argv) {
 
 // The set of the directory; a directory that is not there is missing input,
 // a table in it that does not open is bad data.
-TableSet open_set(const Options& o) {
+TableSet open_set(const Options& o, const OpenOptions& options = {}) {
     std::error_code error;
     if (!std::filesystem::is_directory(o.directory, error))
         throw Failure{exit_missing, "there is no directory '" + o.directory + "'"};
-    return TableSet(o.directory);
+    return TableSet(o.directory, options);
 }
 
-void print_counts(int mover, int other, const std::vector<Byte>& values) {
+// The tables, in memory, that the pair a against b captures into.
+OpenOptions captured_into(int a, int b) {
+    OpenOptions options;
+    options.in_memory = true;
+    options.only = {{b - 1, a}, {a - 1, b}};
+    return options;
+}
+
+void print_counts(int mover, int other, const std::vector<Entry>& values) {
     const TableCounts c = count_values(values);
     std::printf("%s: %llu wins (longest %d plies), %llu losses (longest %d), %llu draws\n",
                 table_file_name(mover, other).c_str(), static_cast<unsigned long long>(c.wins),
@@ -98,14 +107,8 @@ void print_counts(int mover, int other, const std::vector<Byte>& values) {
                 static_cast<unsigned long long>(c.draws));
 }
 
-std::vector<Byte> copy_of(const TableSet& set, int mover, int other) {
-    const std::uint64_t n = set.index(mover, other).size();
-    const Byte* data = set.file(mover, other).data();
-    return {data, data + n};
-}
-
-void check(const TableSet& set, int mover, int other, const std::vector<Byte>& values,
-           const std::vector<Byte>& partner, int threads) {
+void check(const TableSet& set, int mover, int other, const std::vector<Entry>& values,
+           const std::vector<Entry>& partner, int threads) {
     const std::uint64_t wrong = check_table(set, mover, other, values, partner, threads);
     if (wrong)
         throw Failure{exit_data, table_file_name(mover, other) + ": " + std::to_string(wrong) +
@@ -113,9 +116,11 @@ void check(const TableSet& set, int mover, int other, const std::vector<Byte>& v
 }
 
 int generate(const Options& o) {
-    const TableSet smaller = open_set(o);
+    const TableSet smaller = open_set(o, captured_into(o.a, o.b));
+    std::error_code error;
     for (const auto& [m, n] : {std::pair{o.a, o.b}, std::pair{o.b, o.a}})
-        if (!o.replace && smaller.has(m, n))
+        if (!o.replace && std::filesystem::exists(std::filesystem::symlink_status(
+                              std::filesystem::path(o.directory) / table_file_name(m, n), error)))
             throw Failure{exit_write, "'" + o.directory + "/" + table_file_name(m, n) +
                                           "' exists already; --replace replaces it"};
     PairResult r;
@@ -124,34 +129,48 @@ int generate(const Options& o) {
     } catch (const TableError& e) {
         throw Failure{exit_missing, e.what()};
     }
-    const std::vector<Byte>& partner = o.a == o.b ? r.values[0] : r.values[1];
-    std::printf("%dv%d: %llu positions in %d passes, %.2f s on %d threads (%.1f M positions/s)\n",
+    const std::vector<Entry>& partner = o.a == o.b ? r.values[0] : r.values[1];
+    std::printf("%dv%d: %llu positions (orbits) to distance %d in %.2f s (%.2f s of setup) on %d "
+                "threads (%.1f M orbits/s)\n",
                 o.a, o.b, static_cast<unsigned long long>(r.positions), r.levels, r.seconds,
-                o.threads, static_cast<double>(r.positions) / r.seconds / 1e6);
+                r.setup_seconds, o.threads, static_cast<double>(r.positions) / r.seconds / 1e6);
+    std::fflush(stdout);
+    const auto checking = std::chrono::steady_clock::now();
     check(smaller, o.a, o.b, r.values[0], partner, o.threads);
     if (o.a != o.b) check(smaller, o.b, o.a, r.values[1], r.values[0], o.threads);
     print_counts(o.a, o.b, r.values[0]);
     if (o.a != o.b) print_counts(o.b, o.a, r.values[1]);
+    const auto writing = std::chrono::steady_clock::now();
     try {
-        if (o.a != o.b) write_table(o.directory, o.b, o.a, r.values[1], o.replace);
-        write_table(o.directory, o.a, o.b, r.values[0], o.replace);
+        if (o.a != o.b) write_table(o.directory, o.b, o.a, r.values[1], o.replace, o.threads);
+        write_table(o.directory, o.a, o.b, r.values[0], o.replace, o.threads);
     } catch (const TableError& e) {
         throw Failure{exit_write, e.what()};
     }
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("checked in %.2f s, written in %.2f s\n",
+                std::chrono::duration<double>(writing - checking).count(),
+                std::chrono::duration<double>(end - writing).count());
     return 0;
 }
 
+// Each table with its partner and the table its captures lead into, in
+// memory, the others not opened.
 int check_all(const Options& o) {
-    const TableSet set = open_set(o);
+    const TableSet all = open_set(o);
     int checked = 0;
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b) {
-            if (!set.has(a, b)) continue;
-            if (!set.has(b, a) || (b > min_pieces && !set.has(b - 1, a)))
+            if (!all.has(a, b)) continue;
+            if (!all.has(b, a) || (b > min_pieces && !all.has(b - 1, a)))
                 throw Failure{exit_missing, table_file_name(a, b) +
                                                 " cannot be checked without its partner and "
                                                 "the tables its captures lead to"};
-            check(set, a, b, copy_of(set, a, b), copy_of(set, b, a), o.threads);
+            OpenOptions options;
+            options.in_memory = true;
+            options.only = {{a, b}, {b, a}, {b - 1, a}};
+            const TableSet set = open_set(o, options);
+            check(set, a, b, set.values(a, b), set.values(b, a), o.threads);
             std::printf("%s: every value is the best of its successors\n",
                         table_file_name(a, b).c_str());
             ++checked;
@@ -165,7 +184,11 @@ int info(const Options& o) {
     std::printf("%s: %s\n", o.directory.c_str(), set.describe().c_str());
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b)
-            if (set.has(a, b)) print_counts(a, b, copy_of(set, a, b));
+            if (set.has(a, b)) {
+                print_counts(a, b, set.values(a, b));
+                std::printf("  %llu bytes on disk\n",
+                            static_cast<unsigned long long>(set.file(a, b).bytes_on_disk()));
+            }
     return 0;
 }
 

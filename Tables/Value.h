@@ -1,17 +1,19 @@
-// What a table says of a position, for the player to move, and its one-byte
-// form in the files: 0 a draw, d + 1 an end after d plies (d even: the player
-// to move loses, d odd: wins), 255 an index that names no position.
+// What a table says of a position, for the player to move, and its 16-bit
+// form: 0 a draw, d + 1 an end after d plies (d even: the player to move
+// loses, d odd: wins), 65535 an index that names no position. The files keep
+// one byte a value where every distance of the table fits one (see
+// TableFile.h).
 #pragma once
 
 #include <cstdint>
 
 namespace morris::tables {
 
-using Byte = std::uint8_t;
+using Entry = std::uint16_t;
 
-inline constexpr Byte draw_byte = 0;
-inline constexpr Byte unused_byte = 255;
-inline constexpr int max_distance = 253;
+inline constexpr Entry draw_entry = 0;
+inline constexpr Entry unused_entry = 0xFFFF;
+inline constexpr int max_distance = 0xFFFD;
 
 struct Value {
     enum Kind : std::uint8_t { Draw, Win, Loss };
@@ -35,18 +37,20 @@ struct Value {
     }
 };
 
-constexpr Byte encode(Value v) {
-    return v.kind == Value::Draw ? draw_byte : static_cast<Byte>(v.distance + 1);
+constexpr Entry encode(Value v) {
+    return v.kind == Value::Draw ? draw_entry : static_cast<Entry>(v.distance + 1);
 }
-constexpr Byte end_byte(int distance) { return static_cast<Byte>(distance + 1); }
-constexpr Value decode(Byte b) {
-    if (b == draw_byte || b == unused_byte) return Value::draw();
-    const int d = b - 1;
+constexpr Entry end_entry(int distance) { return static_cast<Entry>(distance + 1); }
+constexpr Value decode(Entry e) {
+    if (e == draw_entry || e == unused_entry) return Value::draw();
+    const int d = e - 1;
     return d % 2 ? Value::win(d) : Value::loss(d);
 }
 
 static_assert(decode(encode(Value::loss(0))) == Value::loss(0));
 static_assert(decode(encode(Value::win(253))) == Value::win(253));
+static_assert(decode(encode(Value::loss(max_distance - 1))) == Value::loss(max_distance - 1));
+static_assert(encode(Value::win(max_distance)) != unused_entry);
 static_assert(Value::loss(4).before() == Value::win(5));
 
 } // namespace morris::tables

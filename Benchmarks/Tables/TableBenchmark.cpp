@@ -92,29 +92,42 @@ BENCHMARK(Generate)
     ->UseRealTime()
     ->Iterations(1);
 
-// One probe of a random position of the set's largest tables.
-void Probe(benchmark::State& state) {
-    const TableSet& set = *tables().set;
+// Random positions of every table of the set (`per_table` each), the same
+// every run.
+std::vector<std::pair<Bitboard, Bitboard>> random_positions(const TableSet& set, int per_table) {
     std::vector<std::pair<Bitboard, Bitboard>> positions;
-    // The same positions every run.
     std::mt19937_64 random(3); // NOLINT(cert-msc32-c,cert-msc51-cpp)
     for (int a = min_pieces; a <= max_pieces; ++a)
         for (int b = min_pieces; b <= max_pieces; ++b) {
             if (!set.has(a, b)) continue;
             const TableIndex& index = set.index(a, b);
-            for (int n = 0; n < 1000; ++n) {
+            for (int n = 0; n < per_table; ++n) {
                 Bitboard mine, theirs;
                 index.position(random() % index.size(), mine, theirs);
                 positions.emplace_back(mine, theirs);
             }
         }
+    return positions;
+}
+
+// One probe of a random position. kind 0: blocks from the cache (64 MB,
+// after one round over 100 positions a table, whose blocks fit it); 1: a
+// cache of one block, so that nearly every probe reads and unpacks a block
+// (from the page cache); 2: the set held in memory, 1000 positions a table.
+void Probe(benchmark::State& state) {
+    OpenOptions options;
+    if (state.range(0) == 1) options.cache_bytes = 0;
+    options.in_memory = state.range(0) == 2;
+    const TableSet set(tables().directory, options);
+    const auto positions = random_positions(set, state.range(0) == 0 ? 100 : 1000);
+    for (const auto& [mine, theirs] : positions) benchmark::DoNotOptimize(set.probe(mine, theirs));
     std::size_t i = 0;
     for (auto _ : state) {
         const auto& [mine, theirs] = positions[i++ % positions.size()];
         benchmark::DoNotOptimize(set.probe(mine, theirs));
     }
 }
-BENCHMARK(Probe);
+BENCHMARK(Probe)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2);
 
 // Five pieces against four, and six against five: every capture leads into
 // the tables of up to eight pieces from the first, of up to ten from the

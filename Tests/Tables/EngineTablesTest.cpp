@@ -91,6 +91,29 @@ TEST(EngineTables, ReportsTheWinAndPlaysIt) {
     }
 }
 
+// A table cut off under the engine: the engine says so once and goes on
+// playing legal moves by search.
+TEST(EngineTables, ATableCutOffWhileInUseIsGivenUp) {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "morris-engine-tables-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(name.data()));
+    const std::filesystem::path dir = name;
+    for (const char* table : {"3v3.mtb", "3v4.mtb", "4v3.mtb"})
+        std::filesystem::copy_file(tables_testing::small_tables() / table, dir / table);
+    auto engine = make_engine();
+    engine->setOption("tables", dir.string());
+    ASSERT_EQ(::truncate((dir / "3v3.mtb").c_str(), 0), 0);
+    const std::string start = testing_support::state(0, 0, 0, "AXM", "ESR");
+    testing::internal::CaptureStderr();
+    for (int twice = 0; twice < 2; ++twice) {
+        const std::string move = engine->think(start, {}, top(), nullptr);
+        EXPECT_NE(make_game(start)->move(move).status, MoveStatus::Invalid) << move;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("3v3.mtb' was cut off"), std::string::npos) << said;
+    std::filesystem::remove_all(dir);
+}
+
 // The tables' value of the state reached after `moves` (the player to move
 // has everything on the board).
 Value value_after(const std::string& start, const std::vector<std::string>& moves) {
@@ -113,8 +136,8 @@ find_round_trip(const std::function<bool(Value, const engine::Position&, engine:
     const TableSet& set = tables_testing::small_set();
     const TableIndex& index = set.index(3, 3);
     for (std::uint64_t i = 0; i < index.size(); ++i) {
-        if (set.file(3, 3).at(i) == unused_byte) continue;
-        const Value v = decode(set.file(3, 3).at(i));
+        if (*set.entry(3, 3, i) == unused_entry) continue;
+        const Value v = decode(*set.entry(3, 3, i));
         Bitboard mine, theirs;
         index.position(i, mine, theirs);
         const engine::Position p = engine::read_state(state_of(0, mine, theirs));
@@ -240,8 +263,8 @@ TEST(EngineTables, PerfectPlayEndsWhenTheTablesSay) {
         std::uniform_int_distribution<std::uint64_t> pick(0, index.size() - 1);
         for (int n = 0; n < 6;) {
             const std::uint64_t i = pick(random);
-            if (set.file(a, b).at(i) == unused_byte) continue;
-            const Value v = decode(set.file(a, b).at(i));
+            if (*set.entry(a, b, i) == unused_entry) continue;
+            const Value v = decode(*set.entry(a, b, i));
             if (v.kind == Value::Draw && n >= 4) continue;
             ++n;
             Bitboard mine, theirs;
@@ -319,7 +342,7 @@ TEST_F(WithoutThreeAgainstFour, TheSearchLooksBelowACaptureIntoAMissingTable) {
     int searched = 0;
     for (int tries = 0; searched < 6 && tries < 100000; ++tries) {
         const std::uint64_t i = pick(random);
-        if (set.file(4, 4).at(i) == unused_byte) continue;
+        if (set.entry(4, 4, i).value_or(unused_entry) == unused_entry) continue;
         Bitboard mine, theirs;
         index.position(i, mine, theirs);
         const std::string start = state_of(0, mine, theirs);

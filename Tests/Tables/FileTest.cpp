@@ -7,16 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
 using namespace morris::tables;
+using morris::Bitboard;
 namespace fs = std::filesystem;
 
 class TableFiles : public testing::Test {
@@ -91,12 +96,85 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"only_a_part_of_the_header", [](auto& d) { d.resize(20); }, "too short"},
         Damage{"empty", [](auto& d) { d.clear(); }, "too short"},
         Damage{"another_kind_of_file", [](auto& d) { d[0] = 'X'; }, "not a Morris table"},
-        Damage{"a_later_version", [](auto& d) { d[8] = 2; }, "format version 2"},
+        Damage{"a_later_version", [](auto& d) { d[8] = 3; }, "format version 3"},
+        Damage{"the_uncompressed_version", [](auto& d) { d[8] = 1; }, "no longer reads"},
+        Damage{"a_damaged_index", [](auto& d) { d[104] ^= 1; }, "index of blocks"},
+        Damage{"a_wider_value", [](auto& d) { d[22] = 4; }, "does not fit its table"},
         Damage{"other_rules", [](auto& d) { d[28] = 'X'; }, "other rules"},
         Damage{"another_index", [](auto& d) { d[12] = 2; }, "another index scheme"},
         Damage{"other_piece_counts", [](auto& d) { d[21] = 4; }, "not what its name says"},
-        Damage{"checksum_changed", [](auto& d) { d[80] ^= 1; }, "checksum does not match"}),
+        Damage{"checksum_changed", [](auto& d) { d[96] ^= 1; }, "checksum does not match"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+// A table cut off or rewritten in place while a set has it open: the next
+// block read notices, says so once and gives the table up; the program goes
+// on. A table replaced by renaming keeps serving what was opened.
+TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
+    const Bitboard mine = morris::places('A', 'C') | morris::place('M'),
+                   theirs = morris::places('E', 'S', 'R');
+    // The last position of the table's index, in another block.
+    const TableIndex index(3, 3);
+    std::uint64_t last = index.size() - 1;
+    while (!index.canonical(last)) --last;
+    ASSERT_NE(last / block_entries, index.index(mine, theirs) / block_entries);
+    Bitboard far_mine = 0, far_theirs = 0;
+    index.position(last, far_mine, far_theirs);
+    const std::vector<char> original = bytes();
+    const std::vector<std::function<void()>> changes = {
+        [&] { ASSERT_EQ(::truncate((dir_ / "3v3.mtb").c_str(), 0), 0); },
+        [&] { ASSERT_EQ(::truncate((dir_ / "3v3.mtb").c_str(), 5000), 0); },
+        [&] {
+            std::vector<char> data = original;
+            for (std::size_t i = 200; i < data.size(); ++i) data[i] = 'x';
+            put(data);
+        }};
+    for (std::size_t c = 0; c < changes.size(); ++c) {
+        put(original);
+        OpenOptions small_cache;
+        small_cache.cache_bytes = 0; // one block: every other block is read again
+        const TableSet set(dir_, small_cache);
+        ASSERT_EQ(set.probe(mine, theirs), Value::win(1));
+        changes[c]();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(set.probe(far_mine, far_theirs)) << "change " << c;
+        EXPECT_FALSE(set.probe(mine, theirs)) << "change " << c;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("3v3.mtb' "), std::string::npos) << said;
+        EXPECT_NE(said.find("it is not used any more"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+        EXPECT_THROW(set.values(3, 3), TableError);
+    }
+    put(original);
+    const TableSet set(dir_);
+    const Value far = *set.probe(far_mine, far_theirs);
+    write_table(dir_, 3, 3, std::vector<Entry>(TableIndex(3, 3).size(), draw_entry), true);
+    EXPECT_EQ(set.probe(far_mine, far_theirs), far);
+    EXPECT_EQ(set.probe(mine, theirs), Value::win(1));
+}
+
+// Threads probing at once through a cache far smaller than the tables, so
+// that slots are taken over all the time, read what the table holds.
+TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
+    OpenOptions in_memory, tiny_cache;
+    in_memory.in_memory = true;
+    tiny_cache.cache_bytes = 8 * block_entries * sizeof(Entry);
+    const TableSet whole(tables_testing::small_tables(), in_memory);
+    const TableSet cached(tables_testing::small_tables(), tiny_cache);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937_64 random(static_cast<unsigned>(t));
+            const TableIndex& index = whole.index(3, 4);
+            for (int n = 0; n < 20000; ++n) {
+                Bitboard mine = 0, theirs = 0;
+                index.position(random() % index.size(), mine, theirs);
+                wrong += cached.probe(mine, theirs) != whole.probe(mine, theirs);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
 
 TEST_F(TableFiles, ADirectoryInPlaceOfATableIsRefused) {
     fs::create_directory(dir_ / "3v4.mtb");
@@ -122,7 +200,7 @@ TEST_F(TableFiles, AMissingOrWrongDirectoryIsRefused) {
 
 TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
     const std::vector<char> before = bytes();
-    const std::vector<Byte> values(TableIndex(3, 3).size(), draw_byte);
+    const std::vector<Entry> values(TableIndex(3, 3).size(), draw_entry);
     try {
         write_table(dir_, 3, 3, values, false);
         FAIL();
@@ -140,7 +218,7 @@ TEST_F(TableFiles, WritingKeepsAnExistingTableUnlessAskedToReplaceIt) {
     ASSERT_EQ(::stat((dir_ / "3v3.mtb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced table's permissions";
     // A new table may be read by all.
-    write_table(dir_, 4, 4, std::vector<Byte>(TableIndex(4, 4).size(), draw_byte), false);
+    write_table(dir_, 4, 4, std::vector<Entry>(TableIndex(4, 4).size(), draw_entry), false);
     ASSERT_EQ(::stat((dir_ / "4v4.mtb").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
     // No temporary file is left behind.

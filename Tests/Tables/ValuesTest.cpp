@@ -32,22 +32,17 @@ TEST(Values, EveryValueIsTheBestOfItsSuccessors) {
     const TableSet& set = small_set();
     for (const auto& [a, b] :
          {std::pair{3, 3}, std::pair{3, 4}, std::pair{4, 3}, std::pair{4, 4}}) {
-        const Byte* data = set.file(a, b).data();
-        const Byte* partner = set.file(b, a).data();
-        const std::vector<Byte> values(data, data + set.index(a, b).size());
-        const std::vector<Byte> other(partner, partner + set.index(b, a).size());
-        EXPECT_EQ(check_table(set, a, b, values, other, 4), 0u) << a << "v" << b;
+        EXPECT_EQ(check_table(set, a, b, set.values(a, b), set.values(b, a), 4), 0u)
+            << a << "v" << b;
     }
 }
 
 TEST(Values, ACorruptedValueFailsTheCheck) {
     const TableSet& set = small_set();
-    const Byte* data = set.file(3, 4).data();
-    std::vector<Byte> values(data, data + set.index(3, 4).size());
-    const Byte* partner = set.file(4, 3).data();
-    const std::vector<Byte> other(partner, partner + set.index(4, 3).size());
+    std::vector<Entry> values = set.values(3, 4);
+    const std::vector<Entry> other = set.values(4, 3);
     const std::uint64_t i = set.index(3, 4).index(places_of("AXM"), places_of("ESRB"));
-    values[i] = values[i] == draw_byte ? end_byte(2) : draw_byte;
+    values[i] = values[i] == draw_entry ? end_entry(2) : draw_entry;
     EXPECT_GE(check_table(set, 3, 4, values, other, 4), 1u);
 }
 
@@ -61,12 +56,12 @@ TEST(Values, ALossThroughTheSlowestCaptureCountsItsPlies) {
     ASSERT_TRUE(::mkdtemp(name.data()));
     const std::filesystem::path dir = name;
     const TableIndex smaller_index(3, 4);
-    std::vector<Byte> made_up(smaller_index.size(), unused_byte);
+    std::vector<Entry> made_up(smaller_index.size(), unused_entry);
     for (std::uint64_t i = 0; i < smaller_index.size(); ++i)
-        if (smaller_index.canonical(i)) made_up[i] = end_byte(1 + 2 * static_cast<int>(i % 8));
+        if (smaller_index.canonical(i)) made_up[i] = end_entry(1 + 2 * static_cast<int>(i % 8));
     write_table(dir, 3, 4, made_up, false);
     const TableSet smaller(dir);
-    const std::vector<Byte> values = generate_pair(smaller, 4, 4, 4).values[0];
+    const std::vector<Entry> values = generate_pair(smaller, 4, 4, 4).values[0];
     EXPECT_EQ(check_table(smaller, 4, 4, values, values, 4), 0u);
 
     // Such losses are there: through a capture, slower than any other move.
@@ -74,7 +69,7 @@ TEST(Values, ALossThroughTheSlowestCaptureCountsItsPlies) {
     int through_capture = 0;
     for (std::uint64_t i = 0; i < index.size(); ++i) {
         const Value v = decode(values[i]);
-        if (values[i] == unused_byte || v.kind != Value::Loss) continue;
+        if (values[i] == unused_entry || v.kind != Value::Loss) continue;
         Bitboard mine, theirs;
         index.position(i, mine, theirs);
         int slowest_capture = -1, slowest_other = -1;
@@ -99,14 +94,14 @@ TEST(Values, ThreeAgainstThreeOverAllPositions) {
     std::uint64_t wins = 0, losses = 0, draws = 0;
     int longest_loss = 0;
     for (std::uint64_t i = 0; i < index.size(); ++i) {
-        if (set.file(3, 3).at(i) == unused_byte) continue;
+        if (*set.entry(3, 3, i) == unused_entry) continue;
         Bitboard mine, theirs;
         index.position(i, mine, theirs);
         int stabiliser = 0;
         for (int s = 0; s < symmetry_count; ++s)
             stabiliser += sym.apply(s, mine) == mine && sym.apply(s, theirs) == theirs;
         const std::uint64_t images = symmetry_count / stabiliser;
-        const Value v = decode(set.file(3, 3).at(i));
+        const Value v = decode(*set.entry(3, 3, i));
         (v.kind == Value::Win ? wins : v.kind == Value::Loss ? losses : draws) += images;
         if (v.kind == Value::Loss) longest_loss = std::max(longest_loss, v.distance);
     }
@@ -199,8 +194,8 @@ TEST(Values, AgreeWithAnExactSearchUnderTheRepetitionRule) {
         std::uniform_int_distribution<std::uint64_t> pick(0, index.size() - 1);
         for (int found = 0, tries = 0; found < 40 && tries < 2000000; ++tries) {
             const std::uint64_t i = pick(random);
-            const Value v = decode(set.file(a, b).at(i));
-            if (set.file(a, b).at(i) == unused_byte || v.kind == Value::Draw || v.distance > 5)
+            const Value v = decode(*set.entry(a, b, i));
+            if (*set.entry(a, b, i) == unused_entry || v.kind == Value::Draw || v.distance > 5)
                 continue;
             ++found;
             Bitboard mine, theirs;

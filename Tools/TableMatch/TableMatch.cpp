@@ -149,9 +149,9 @@ int main(int argc, char** argv) {
             const auto [a, b] = tables[random() % tables.size()];
             const TableIndex& index = set.index(a, b);
             const std::uint64_t i = random() % index.size();
-            const Byte byte = set.file(a, b).at(i);
-            const Value v = decode(byte);
-            if (byte == unused_byte || (v.kind != Value::Draw && v.distance < min_distance))
+            const Entry entry = set.entry(a, b, i).value_or(unused_entry);
+            const Value v = decode(entry);
+            if (entry == unused_entry || (v.kind != Value::Draw && v.distance < min_distance))
                 continue;
             if ((v.kind == Value::Draw) != (drawn_only || starts.size() % 2 == 1)) continue;
             Bitboard mine, theirs;

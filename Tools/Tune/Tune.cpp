@@ -194,9 +194,9 @@ int main(int argc, char** argv) {
             const auto [a, b] = pairs[random() % pairs.size()];
             const tables::TableIndex& index = set.index(a, b);
             const std::uint64_t i = random() % index.size();
-            const tables::Byte byte = set.file(a, b).at(i);
-            if (byte == tables::unused_byte) continue;
-            const tables::Value v = tables::decode(byte);
+            const std::optional<tables::Entry> entry = set.entry(a, b, i);
+            if (!entry || *entry == tables::unused_entry) continue;
+            const tables::Value v = tables::decode(*entry);
             Sample s;
             s.position.board[0] = 0;
             index.position(i, s.position.board[0], s.position.board[1]);
