@@ -8,6 +8,7 @@
 
 #include "Presenter.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ namespace host {
 
 // The presenter that goes with a module: "NAME_presenter.so" beside "NAME.so".
 std::string default_presenter_path(const std::string& module_path);
+
+// What a presenter may add to a drawing of the module: each line of
+// `annotated` that is the same line of `drawing` followed by printable
+// characters, within `width` columns; every other line as the module drew
+// it. `drawing` itself when the two differ in their number of lines.
+std::string keep_drawing(const std::string& drawing, const std::string& annotated,
+                         std::size_t width);
 
 // A loaded presenter. Every call catches what the plugin throws and answers
 // as if there were no presenter: words are an extra, never a reason to stop.
@@ -40,6 +48,11 @@ public:
                                          const std::vector<std::string>& moves,
                                          const std::string& typed) const;
     std::string help() const;
+    // The drawing with the presenter's marks of the last move, as
+    // keep_drawing keeps them; `drawing` itself without a presenter or
+    // when it fails.
+    std::string annotate(const std::string& state, const std::vector<std::string>& moves,
+                         const std::string& drawing, std::size_t width) const;
 
 private:
     std::unique_ptr<SharedLibrary> library_;

@@ -334,8 +334,9 @@ void Session::show_format() const {
         game_.game().expectedFormat();
         return;
     }
-    const std::string text = capture_stdout([this] { game_.game().expectedFormat(); });
-    std::cout << wrap(text, terminal_width());
+    const std::optional<std::string> text =
+        capture_stdout([this] { game_.game().expectedFormat(); });
+    if (text) std::cout << wrap(*text, terminal_width());
 }
 
 void Session::say(const std::string& text) const {
@@ -382,7 +383,16 @@ bool Session::confirm_move(LineInput& input, const std::string& text) {
 
 void Session::show_board() const {
     std::cout.flush();
-    game_.game().renderBoard();
+    // Without a presenter the module's drawing goes out as it writes it.
+    if (!words_.present()) {
+        game_.game().renderBoard();
+        return;
+    }
+    const std::optional<std::string> drawing =
+        capture_stdout([this] { game_.game().renderBoard(); });
+    if (!drawing) return; // written as usual
+    std::cout << words_.annotate(game_.record().start_state, game_.record().moves, *drawing,
+                                 terminal_width());
 }
 
 void Session::announce() const {

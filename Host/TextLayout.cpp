@@ -63,7 +63,7 @@ std::string wrap(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string capture_stdout(const std::function<void()>& body) {
+std::optional<std::string> capture_stdout(const std::function<void()>& body) {
     std::cout.flush();
     std::fflush(stdout);
     std::FILE* file = std::tmpfile();
@@ -72,7 +72,7 @@ std::string capture_stdout(const std::function<void()>& body) {
         if (kept >= 0) ::close(kept);
         if (file) std::fclose(file);
         body();
-        return "";
+        return std::nullopt;
     }
     try {
         body();
@@ -91,7 +91,7 @@ std::string capture_stdout(const std::function<void()>& body) {
     std::rewind(file);
     char buffer[4096];
     std::size_t got = 0;
-    // A module's help is short; more than this is cut.
+    // A module's help and board are short; more than this is cut.
     while (text.size() < (1u << 20) && (got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, got);
     std::fclose(file);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -16,9 +17,9 @@ std::size_t terminal_width();
 // as the indent of its continuation lines.
 std::string wrap(const std::string& text, std::size_t width);
 
-// Runs `body` with standard output going to a temporary file and returns
-// what it wrote; if no such file can be made, `body` writes as usual and
-// the result is empty.
-std::string capture_stdout(const std::function<void()>& body);
+// Runs `body` with standard output going to an anonymous temporary file and
+// returns what it wrote, up to 1 MiB; if no such file can be made, `body`
+// writes to standard output as usual and the result is nullopt.
+std::optional<std::string> capture_stdout(const std::function<void()>& body);
 
 } // namespace host

@@ -63,6 +63,18 @@ public:
     // How to write a move, with examples, and a legend of the places: plain
     // paragraphs, each ending in '\n', for the host to wrap to its width.
     virtual std::string help() = 0;
+
+    // Marks the last of `moves` in `drawing`, what the module's renderBoard
+    // printed for the position after them: the drawing with short marks
+    // added at the end of the lines that show the move's places, such as
+    // "K > J" (from K to J on that line), "< J" (placed on J), "x B"
+    // (removed from B). Every character of the drawing is kept and no
+    // marked line is longer than 80 columns; a place the drawing does not
+    // show on a line of its own gets no mark. Without moves, `drawing` as it
+    // is.
+    virtual std::string annotateBoard(const std::string& state,
+                                      const std::vector<std::string>& moves,
+                                      const std::string& drawing) = 0;
 };
 
 // Makes a presenter that makes its games with `create`, the module's

@@ -71,7 +71,51 @@ TEST(HostPlay, ScriptedGameEndsWithTheWinner) {
         << outcome.out;
     // A drawing before every move and one of the final position; no prompts.
     EXPECT_EQ(boards(outcome.out).size(), game.size() + 1);
-    EXPECT_EQ(outcome.out.find("> "), std::string::npos);
+    EXPECT_EQ(outcome.out.find("X> "), std::string::npos);
+    EXPECT_EQ(outcome.out.find("O> "), std::string::npos);
+    // The last drawing marks the last move: from O, to C, and the removal.
+    const std::string last = boards(outcome.out).back();
+    for (const char* line : {"X----------X----------X            A----------B----------C   > C\n",
+                             " --- ---      O---O---             J---K---L     M---N---O   O >\n",
+                             "|    ------ ------    |            |   S------T------U   |   x U\n"})
+        EXPECT_NE(last.find(line), std::string::npos) << line << last;
+}
+
+// The computer's move is marked in the drawing beside the module's own key,
+// every character of the module's drawing kept: here O's one legal move.
+TEST(HostPlay, TheComputersMoveIsMarkedInTheDrawing) {
+    const TemporaryDirectory directory;
+    write_file(directory.path("start.state"), "1 0 0\n11110....0....0.........\n");
+    const Outcome outcome = run_host({"--state", directory.path("start.state"), "--computer", "O",
+                                      "--level", "1", "--think", "50"},
+                                     "quit\n");
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    const std::vector<std::string> drawn = boards(outcome.out);
+    ASSERT_EQ(drawn.size(), 2u) << outcome.out;
+    // Before any move, nothing to mark.
+    EXPECT_EQ(drawn[0].find('<'), std::string::npos) << drawn[0];
+    EXPECT_EQ(drawn[0].find('>'), std::string::npos) << drawn[0];
+    EXPECT_EQ(drawing(drawn[1]),
+              board_title +
+                  "\nCurrent board situation on the left,\nletters for identifying the places on "
+                  "the right:\n\n"
+                  "O----------O----------O            A----------B----------C\n"
+                  "|          |          |            |          |          |\n"
+                  "|    ------X------    |            |   D------E------F   |   D >\n"
+                  "|   |      |      |   |            |   |      |      |   |\n"
+                  "|   |    -- --    |   |            |   |   G--H--I   |   |\n"
+                  "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                  "X---O---       --- ---X            J---K---L     M---N---O   > K\n"
+                  "|   |   |     |   |   |            |   |   |     |   |   |\n"
+                  "|   |    -- --    |   |            |   |   P--Q--R   |   |\n"
+                  "|   |      |      |   |            |   |      |      |   |\n"
+                  "|    ------ ------    |            |   S------T------U   |\n"
+                  "|          |          |            |          |          |\n"
+                  " ---------- ----------             V----------W----------X\n"
+                  "\nPlayer 0's move (X).\n");
+    EXPECT_TRUE(
+        ends_with(outcome.out, "Player 0's move (X).\nO plays \"DK.\": moves from D to K.\n"))
+        << outcome.out;
 }
 
 TEST(HostPlay, RepeatedPositionIsADraw) {
@@ -386,6 +430,12 @@ TEST(HostOptions, WithoutAPresenterThereAreNoSentences) {
     EXPECT_EQ(outcome.err, "");
     EXPECT_TRUE(ends_with(outcome.out, "Player 1's move (O).\nX wins.\n")) << outcome.out;
     EXPECT_EQ(outcome.out.find("X places on "), std::string::npos);
+    // Nor marks in the drawing: the line of A ends with the module's key.
+    const std::vector<std::string> drawn = boards(outcome.out);
+    ASSERT_GE(drawn.size(), 2u);
+    EXPECT_NE(drawn[1].find("\nX---------- ----------             A----------B----------C\n"),
+              std::string::npos)
+        << drawn[1];
 }
 
 // The host knows nothing of Morris: another game, with moves of one

@@ -200,9 +200,127 @@ INSTANTIATE_TEST_SUITE_P(
                  Draw}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
+// The module's drawing of the position after `moves`.
+std::string drawing_after(const std::string& start, const std::vector<std::string>& moves) {
+    const testing_support::GamePtr game = testing_support::make_game(start);
+    for (const std::string& move : moves) EXPECT_NE(game->move(move).status, Invalid) << move;
+    return testing_support::capture_stdout([](const Game& g) { g.renderBoard(); }, *game);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t end = text.find('\n'); end != std::string::npos;
+         at = end + 1, end = text.find('\n', at))
+        lines.push_back(text.substr(at, end - at));
+    if (at < text.size()) lines.push_back(text.substr(at));
+    return lines;
+}
+
+// The marks of a move, by the key of the board line they end: the rest of
+// the drawing stays exactly as the module drew it.
+struct MarkCase {
+    const char* name;
+    std::string state;
+    std::vector<std::string> moves;
+    std::map<std::string, std::string> marks; // key part of the line -> its mark
+};
+
+void PrintTo(const MarkCase& c, std::ostream* out) { *out << c.name; }
+
+class Marks : public testing::TestWithParam<MarkCase> {};
+
+TEST_P(Marks, EndTheLinesOfTheMovesPlaces) {
+    const MarkCase& c = GetParam();
+    const std::string drawing = drawing_after(c.state, c.moves);
+    const std::string marked = presenter().annotateBoard(c.state, c.moves, drawing);
+    const std::vector<std::string> own = lines_of(drawing);
+    const std::vector<std::string> lines = lines_of(marked);
+    ASSERT_EQ(lines.size(), own.size()) << marked;
+    EXPECT_EQ(marked.back(), '\n');
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        std::string expected = own[i];
+        for (const auto& [key, mark] : c.marks)
+            if (own[i].size() >= key.size() &&
+                own[i].compare(own[i].size() - key.size(), key.size(), key) == 0) {
+                expected += "   " + mark;
+                ++found;
+            }
+        EXPECT_EQ(lines[i], expected);
+        EXPECT_LE(lines[i].size(), 80u);
+    }
+    EXPECT_EQ(found, c.marks.size()) << drawing;
+}
+
+const std::string top = "A----------B----------C";
+const std::string middle_top = "|   D------E------F   |";
+const std::string inner_top = "|   |   G--H--I   |   |";
+const std::string across = "J---K---L     M---N---O";
+const std::string bottom = "V----------W----------X";
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenter, Marks,
+    testing::Values(MarkCase{"Placing", "", {" A."}, {{top, "< A"}}},
+                    MarkCase{"PlacingInLowerCase", "", {" A.", " w."}, {{bottom, "< W"}}},
+                    MarkCase{"StepOnOneLineAndARemovalOnAnother",
+                             state(1, 0, 0, "BDGT", "AVK"),
+                             {"KJB"},
+                             {{across, "K > J"}, {top, "x B"}}},
+                    MarkCase{"StepAcrossLines", moving, {"AJ."}, {{top, "A >"}, {across, "> J"}}},
+                    MarkCase{"Flight",
+                             state(0, 0, 0, "ABD", "JKMN"),
+                             {"DX."},
+                             {{middle_top, "D >"}, {bottom, "> X"}}},
+                    MarkCase{"PlacingAndARemovalOnOneLine",
+                             state(0, 7, 7, "BE", "GK"),
+                             {" HG"},
+                             {{inner_top, "< H, x G"}}},
+                    MarkCase{
+                        "MillWithoutRemoval", state(0, 7, 7, "AB", "JK"), {".C#"}, {{top, "< C"}}},
+                    MarkCase{"NoMoveYet", "", {}, {}}),
+    [](const testing::TestParamInfo<MarkCase>& info) { return std::string(info.param.name); });
+
+// The drawing's own key says which line shows a place: each place is marked
+// on the one line whose key, on the right, holds its letter.
+TEST(Presenter, EveryPlaceIsMarkedOnTheLineOfItsKey) {
+    for (char p = 'A'; p <= 'X'; ++p) {
+        const std::vector<std::string> moves{std::string{' ', p, '.'}};
+        const std::string drawing = drawing_after("", moves);
+        const std::vector<std::string> own = lines_of(drawing);
+        const std::vector<std::string> lines =
+            lines_of(presenter().annotateBoard("", moves, drawing));
+        ASSERT_EQ(lines.size(), own.size());
+        int marked = 0;
+        for (std::size_t i = 0; i < own.size(); ++i) {
+            if (lines[i] == own[i]) continue;
+            ++marked;
+            EXPECT_EQ(lines[i], own[i] + "   < " + p);
+            ASSERT_GE(own[i].size(), 23u);
+            EXPECT_NE(own[i].substr(own[i].size() - 23).find(p), std::string::npos) << own[i];
+        }
+        EXPECT_EQ(marked, 1) << p;
+    }
+}
+
+// What is no drawing of a board, shows a place twice or leaves no room for
+// the mark stays as it is.
+TEST(Presenter, MarksOnlyWhereTheDrawingAllows) {
+    const std::vector<std::string> moves{" A."};
+    const std::vector<std::string> unmarked{"Nine Men's Morris\nA\n", "", "O A\nO A\n",
+                                            "O" + std::string(73, ' ') + "A\n"};
+    for (const std::string& drawing : unmarked)
+        EXPECT_EQ(presenter().annotateBoard("", moves, drawing), drawing);
+    // Any layout of a picture beside its key will do, when the mark fits.
+    EXPECT_EQ(presenter().annotateBoard("", moves, "O A\n"), "O A   < A\n");
+    EXPECT_EQ(presenter().annotateBoard("", moves, "O" + std::string(72, ' ') + "A"),
+              "O" + std::string(72, ' ') + "A   < A");
+}
+
 TEST(Presenter, RefusedRecordIsAnInvalidArgument) {
     EXPECT_THROW(presenter().describeMove("", {" A.", " A.", " B."}, -1), std::invalid_argument);
     EXPECT_THROW(presenter().endReason("nonsense", {}), std::invalid_argument);
+    EXPECT_THROW(presenter().annotateBoard("", {" A.", " A."}, "O A\n"), std::invalid_argument);
 }
 
 TEST(Presenter, HelpHasExamplesAndEveryPlace) {

@@ -140,6 +140,24 @@ TEST(Screen, EveryMoveOfTheComputerIsDescribed) {
     EXPECT_NE(visible.find("\nX>", reply), std::string::npos) << visible;
 }
 
+// On 80 columns the marks of the computer's move stand beside the drawing's
+// key, each on the line of its place, none wrapped; O has one move here.
+TEST(Screen, TheComputersMoveIsMarkedBesideTheKey) {
+    REQUIRE_TMUX();
+    Screen screen;
+    std::string one_move = state("JEO", "ABCD");
+    one_move[0] = '1';
+    screen.write("one.state", one_move);
+    screen.start("--state one.state --computer O --level 1 --think 20");
+    ASSERT_TRUE(screen.wait_for("O plays \"DK.\": moves from D to K.")) << screen.text();
+    ASSERT_TRUE(screen.wait_for("X> "));
+    const std::string lines = screen.text(false);
+    for (const char* line :
+         {"\n|    ------X------    |            |   D------E------F   |   D >\n",
+          "\nX---O---       --- ---X            J---K---L     M---N---O   > K\n"})
+        EXPECT_NE(lines.find(line), std::string::npos) << line << lines;
+}
+
 TEST(Screen, AMillWithoutRemovalSaysSo) {
     REQUIRE_TMUX();
     Screen screen;

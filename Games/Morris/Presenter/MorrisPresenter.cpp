@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 namespace morris_presenter {
 
@@ -139,6 +140,31 @@ std::string examples(const std::vector<LegalMove>& legal, std::size_t count) {
         text += (i ? ", " : "") + quoted(legal[i].text);
     if (legal.size() > count) text += ", ...";
     return text;
+}
+
+bool is_place_letter(char c) { return c >= 'A' && c < letter(morris::place_count); }
+
+// The key of a line that shows a picture of the board and its key side by
+// side, "X---------- ----------O            A----------B----------C": the
+// picture is the key with each place letter replaced by what stands there,
+// spaces between the two. Empty for any other line. The widest reading
+// wins; a narrower one would have to match the picture shifted.
+std::string_view key_of(std::string_view line) {
+    for (std::size_t width = (line.size() - 1) / 2; line.size() > 2 && width > 0; --width) {
+        const std::string_view gap = line.substr(width, line.size() - 2 * width);
+        if (gap.find_first_not_of(' ') != std::string_view::npos) continue;
+        const std::string_view key = line.substr(line.size() - width);
+        bool letters = false;
+        bool same = true;
+        for (std::size_t i = 0; i < width && same; ++i) {
+            if (is_place_letter(key[i]))
+                letters = true;
+            else
+                same = line[i] == key[i];
+        }
+        if (same && letters) return key;
+    }
+    return {};
 }
 
 } // namespace
@@ -345,6 +371,55 @@ Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal
     }
     reading.message = "Did you mean one of " + examples(offered, 6) + "?" + where;
     return reading;
+}
+
+std::string mark_move(const std::string& drawing, const MoveMarks& marks, std::size_t width) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < drawing.size();) {
+        const std::size_t end = std::min(drawing.find('\n', at), drawing.size());
+        lines.push_back(std::string_view(drawing).substr(at, end - at));
+        at = end + 1;
+    }
+    // The one line whose key holds `place`.
+    const auto line_of = [&](std::optional<char> place) -> std::optional<std::size_t> {
+        std::optional<std::size_t> found;
+        if (!place) return found;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (key_of(lines[i]).find(*place) == std::string_view::npos) continue;
+            if (found) return std::nullopt;
+            found = i;
+        }
+        return found;
+    };
+    std::vector<std::string> notes(lines.size());
+    const auto add = [&](std::optional<std::size_t> line, const std::string& mark) {
+        if (line) notes[*line] += (notes[*line].empty() ? "" : ", ") + mark;
+    };
+    const std::string to(1, marks.to);
+    const std::optional<std::size_t> to_line = line_of(marks.to);
+    if (!marks.from) {
+        add(to_line, "< " + to);
+    } else {
+        const std::string from(1, *marks.from);
+        const std::optional<std::size_t> from_line = line_of(marks.from);
+        if (from_line && from_line == to_line) {
+            add(to_line, from + " > " + to);
+        } else {
+            add(from_line, from + " >");
+            add(to_line, "> " + to);
+        }
+    }
+    if (marks.removed) add(line_of(marks.removed), std::string("x ") + *marks.removed);
+
+    std::string marked;
+    marked.reserve(drawing.size() + 64);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        marked += lines[i];
+        const std::string mark = "   " + notes[i];
+        if (!notes[i].empty() && lines[i].size() + mark.size() <= width) marked += mark;
+        if (i + 1 < lines.size() || drawing.back() == '\n') marked += '\n';
+    }
+    return marked;
 }
 
 std::string help_text() {

@@ -105,6 +105,17 @@ struct Reading {
 // three characters (a move of their own) that no legal move matches.
 Reading read_input(const std::string& typed, const std::vector<LegalMove>& legal);
 
+// The marks of a move in a drawing that the module's renderBoard printed,
+// added at the end of the line that shows each of its places: "F > T" (from
+// F to T, both on that line), "F >" and "> T" (from F on one line to T on
+// another), "< T" (placed on T), "x R" (removed from R), several on a line
+// joined by ", ". A line shows a place when it is a picture and its key side
+// by side and the key holds the place's letter, so the drawing's own key
+// says where each place is. A place on no line, or on several, gets no mark,
+// nor does a line that the mark would make longer than `width` columns;
+// every character of the drawing is kept.
+std::string mark_move(const std::string& drawing, const MoveMarks& marks, std::size_t width = 80);
+
 // Examples of moves and the legend of the places with their coordinates.
 std::string help_text();
 

@@ -51,6 +51,20 @@ public:
 
     std::string help() override { return help_text(); }
 
+    std::string annotateBoard(const std::string& state, const std::vector<std::string>& moves,
+                              const std::string& drawing) override {
+        if (moves.empty()) return drawing;
+        // The whole record, so that a refused move is an error here too.
+        replay(state, moves, moves.size());
+        const std::unique_ptr<Game> game = replay(state, moves, moves.size() - 1);
+        std::optional<MoveMarks> marks = move_marks(moves.back());
+        if (!marks) return drawing;
+        // A removal letter counts only with a mill, as in the sentence.
+        if (mills_closed_by(read_position(game->serialize()), moves.back()).empty())
+            marks->removed.reset();
+        return mark_move(drawing, *marks);
+    }
+
 private:
     std::unique_ptr<Game> make(const std::string& state) const {
         try {
