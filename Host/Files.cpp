@@ -14,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <shared_mutex>
 
 namespace host {
 
@@ -47,10 +48,11 @@ private:
     int fd_;
 };
 
-// Held for the whole of each atomic write; a program ending on a signal takes
-// it and keeps it.
-std::mutex& write_lock() {
-    static auto* lock = new std::mutex; // never destroyed: see stop_file_writes
+// Held shared for the whole of each atomic write, so that writes of
+// different files go on at once; a program ending on a signal takes it
+// whole and keeps it.
+std::shared_mutex& write_lock() {
+    static auto* lock = new std::shared_mutex; // never destroyed: see stop_file_writes
     return *lock;
 }
 
@@ -154,14 +156,22 @@ void check_save_name(std::string_view path) {
                               " has a NUL, carriage return or line feed in it; choose another");
 }
 
-void write_file_atomically(const std::string& path, std::string_view content, Existing existing) {
+void write_file_atomically(const std::string& path, std::string_view content, Existing existing,
+                           Links links) {
     check_save_name(path);
-    const std::lock_guard<std::mutex> hold(write_lock());
-    const std::string target = write_target(path);
+    const std::shared_lock hold(write_lock());
     const auto fail = [&](int error) -> Failure {
         return Failure(ExitCode::write_failure,
                        "cannot write " + shown(path) + ": " + reason(error));
     };
+    if (links == Links::refuse) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+            throw Failure(ExitCode::write_failure,
+                          "cannot write " + shown(path) +
+                              ": it is a symbolic link, which is not followed here");
+    }
+    const std::string target = links == Links::follow ? write_target(path) : path;
 
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -270,7 +280,7 @@ std::optional<FileId> file_id(const std::string& path) {
 }
 
 void set_file_writer_testing(FileWriterTesting testing) {
-    const std::lock_guard<std::mutex> hold(write_lock());
+    const std::lock_guard hold(write_lock());
     writer_testing() = std::move(testing);
 }
 

@@ -32,19 +32,27 @@ enum class Existing {
     refuse,  // leave it as it is: Failure (ExitCode::cant_create)
 };
 
+// What to do when the file to write is a symbolic link.
+enum class Links {
+    follow, // write the file it points to, as editors do
+    refuse, // Failure (ExitCode::write_failure): for files of the program's own
+};
+
 // Writes `content` to the file at `path` atomically: into a new temporary
 // file beside it, unnamed until it is complete (O_TMPFILE) where the file
 // system allows, else of an unpredictable name created exclusively (so a
 // planted file or link is never written through), flushed to the disk and
 // renamed over `path`. A file replaced keeps its permission bits; a new one gets
-// 0666 less the umask. A symbolic link at `path` is written through, as
-// editors do: the file it points to is replaced and the link stays. The
-// target must be a regular file or absent. Throws Failure naming the file
+// 0666 less the umask. A symbolic link at `path` is written through with
+// Links::follow: the file it points to is replaced and the link stays; with
+// Links::refuse it is refused (a link planted after that check is replaced
+// by the rename, the file it points to untouched). The target must be a
+// regular file or absent. Throws Failure naming the file
 // and the reason (ExitCode::usage for a bad name, ExitCode::cant_create for
 // an existing file with Existing::refuse, ExitCode::write_failure otherwise);
 // `path` is then left as it was and no temporary file remains.
 void write_file_atomically(const std::string& path, std::string_view content,
-                           Existing existing = Existing::replace);
+                           Existing existing = Existing::replace, Links links = Links::follow);
 
 // For the tests of write_file_atomically: `named_temporary` takes the way
 // of a system without O_TMPFILE or /proc/self/fd, and `before_create` is

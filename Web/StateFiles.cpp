@@ -1,6 +1,7 @@
 #include "StateFiles.h"
 
 #include "Failure.h"
+#include "Files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 
 namespace web {
 
@@ -41,15 +41,6 @@ std::string directory_of(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string random_suffix() {
-    static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device device;
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof letters) - 2);
-    std::string suffix;
-    for (int i = 0; i < 12; ++i) suffix += letters[pick(device)];
-    return suffix;
 }
 
 void sync_directory(const std::string& dir) {
@@ -136,50 +127,7 @@ std::optional<std::string> read_state_file(const std::string& path, std::size_t 
 }
 
 void write_state_file(const std::string& path, std::string_view content) {
-    const auto fail = [&](const std::string& why) {
-        return host::Failure(host::ExitCode::write_failure, "cannot write '" + path + "': " + why);
-    };
-    struct stat old {};
-    if (::lstat(path.c_str(), &old) == 0) {
-        if (S_ISLNK(old.st_mode)) throw fail("it is a symbolic link, which is not followed here");
-        if (!S_ISREG(old.st_mode)) throw fail("it is not a regular file");
-    } else if (errno != ENOENT) {
-        throw fail(reason(errno));
-    }
-    const std::string directory = directory_of(path);
-    const std::size_t slash = path.rfind('/');
-    const std::string prefix = (slash == std::string::npos ? "./" : path.substr(0, slash + 1)) +
-                               "." + path.substr(slash == std::string::npos ? 0 : slash + 1) + ".";
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporary = prefix;
-        temporary += random_suffix();
-        temporary += ".tmp";
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) throw fail(reason(errno));
-    }
-    if (fd < 0) throw fail(reason(EEXIST));
-    Descriptor file(fd);
-    const auto fail_and_remove = [&](int error) {
-        ::unlink(temporary.c_str());
-        throw fail(reason(error));
-    };
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const ssize_t count = ::write(file.get(), rest.data(), rest.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            fail_and_remove(errno);
-        }
-        rest.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (::fsync(file.get()) != 0) fail_and_remove(errno);
-    if (file.release_and_close() != 0) fail_and_remove(errno);
-    // rename replaces the name itself: a link planted since the check above
-    // goes, the file it pointed to stays as it was.
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail_and_remove(errno);
-    sync_directory(directory);
+    host::write_file_atomically(path, content, host::Existing::replace, host::Links::refuse);
 }
 
 bool remove_state_file(const std::string& path, std::string& problem) {

@@ -24,9 +24,10 @@ bool state_dir_writable(const std::string& dir);
 std::optional<std::string> read_state_file(const std::string& path, std::size_t limit,
                                            std::string& problem);
 
-// Replaces the file at `path` by `content` through an exclusive temporary
-// file beside it, flushed to the disk and renamed over it (a new file gets
-// mode 0600). Refuses when `path` is a link or another non-regular file.
+// Replaces the file at `path` by `content` with the host's atomic writer
+// (an exclusive temporary file beside it, flushed to the disk and renamed
+// over it; the directory itself is its owner's alone). Refuses when `path`
+// is a link or another non-regular file.
 // Throws host::Failure (ExitCode::write_failure) naming the file and the
 // reason; `path` is then as it was and no temporary file remains.
 void write_state_file(const std::string& path, std::string_view content);
