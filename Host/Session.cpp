@@ -199,11 +199,14 @@ void Session::undo() {
         show_board();
         if (!words_.present()) return;
         std::string taken;
-        for (std::size_t count = game_.record().moves.size() + 1; count <= before.size(); ++count)
-            taken +=
-                " " + one_line(words_.describe(
-                          game_.record().start_state,
-                          {before.begin(), before.begin() + static_cast<long>(count)}, viewer()));
+        // Appended, not added up: g++ 12 at -O3 reports a false -Wrestrict
+        // for "literal" + std::string.
+        for (std::size_t count = game_.record().moves.size() + 1; count <= before.size(); ++count) {
+            taken += ' ';
+            taken += one_line(words_.describe(
+                game_.record().start_state,
+                {before.begin(), before.begin() + static_cast<long>(count)}, viewer()));
+        }
         say("Took back:" + taken);
     } else {
         std::cout << "There is no move of yours to take back; the computer made every move "
@@ -217,8 +220,10 @@ void Session::redo() {
         show_board();
         if (words_.present()) {
             std::string replayed;
-            for (std::size_t count = before + 1; count <= game_.record().moves.size(); ++count)
-                replayed += " " + one_line(sentence(count));
+            for (std::size_t count = before + 1; count <= game_.record().moves.size(); ++count) {
+                replayed += ' ';
+                replayed += one_line(sentence(count));
+            }
             say("Replayed:" + replayed);
         }
         if (game_.finished()) announce();
