@@ -157,7 +157,7 @@ TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
 TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
     OpenOptions in_memory, tiny_cache;
     in_memory.in_memory = true;
-    tiny_cache.cache_bytes = 8 * block_entries * sizeof(Entry);
+    tiny_cache.cache_bytes = std::size_t{8} * block_entries * sizeof(Entry);
     const TableSet whole(tables_testing::small_tables(), in_memory);
     const TableSet cached(tables_testing::small_tables(), tiny_cache);
     std::atomic<int> wrong{0};
