@@ -775,7 +775,7 @@ Reply Games::create(const Json& body) {
         if (computer)
             settings.computer = {(*computer)[0], (*computer)[1]};
         else if (mode && !settings.computer[0] && !settings.computer[1])
-            settings.computer = {false, true};  // O, unless the server's defaults name a side
+            settings.computer = {false, true}; // O, unless the server's defaults name a side
     } else {
         settings.computer = {*mode == "watch", *mode == "watch"};
     }
