@@ -1,5 +1,6 @@
 #include "Files.h"
 
+#include "Descriptor.h"
 #include "Failure.h"
 #include "Quote.h"
 
@@ -26,27 +27,6 @@ std::string reason(int error) { return std::strerror(error); }
 std::string shown(const std::string& path) {
     return path.size() <= 200 ? "'" + path + "'" : quote_prefix(path, 200);
 }
-
-// Closes a file descriptor when it goes out of scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports close's own failure.
-    int release_and_close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 // Held shared for the whole of each atomic write, so that writes of
 // different files go on at once; a program ending on a signal takes it

@@ -1,5 +1,6 @@
 #include "StateFiles.h"
 
+#include "Descriptor.h"
 #include "Failure.h"
 #include "Files.h"
 
@@ -15,26 +16,9 @@ namespace web {
 
 namespace {
 
+using host::Descriptor;
+
 std::string reason(int error) { return std::strerror(error); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release_and_close() {
-        const int result = ::close(fd_);
-        fd_ = -1;
-        return result;
-    }
-
-private:
-    int fd_;
-};
 
 std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
