@@ -87,7 +87,11 @@ TEST(HostSignals, UnsavedGameSaysSo) {
     const TemporaryDirectory directory;
     HostProcess host({}, directory);
     host.write(" A.\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The move has been played: the host waits for the next one.
+    for (int i = 0; i < 2500 && read_file(directory.path("stdout")).find("Player 1's move") ==
+                                    std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     host.send(SIGTERM);
     const Outcome outcome = host.wait(true);
     EXPECT_EQ(outcome.exit_code, 143);
