@@ -613,43 +613,50 @@ void Games::engine_done(const std::shared_ptr<Room>& room, std::uint64_t ticket,
     publish(*room);
 }
 
-template <typename Change>
-Reply Games::change(const std::string& id, const Json& body, Change&& change, bool need_seq) {
+template <typename Act>
+Reply Games::locked(const std::string& id, Act&& act) {
     const std::shared_ptr<Room> room = find(id);
     if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
     const std::unique_lock request(room->request_mutex, std::try_to_lock);
     if (!request.owns_lock())
         return error_reply(409, "another request on this game is in progress; try again");
     const std::lock_guard lock(room->mutex);
-    const std::optional<std::int64_t> seq =
-        body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
-    if (!seq && need_seq)
-        return error_reply(400, "\"seq\" is missing: send the seq of the state you see");
-    if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
-        return error_reply(409, "the game has changed (seq " + std::to_string(*seq) + ", now " +
-                                    std::to_string(room->seq) + "); look at its state again");
-    Draft draft(*room);
-    Reply refused = change(draft);
-    if (refused.status != 0) return refused;
-    // On the disk first; no change touches both files.
-    try {
-        if (draft.copy) write(room->record_path, host::write_record(draft.copy->record()));
-        if (draft.settings_changed())
-            write(room->settings_path,
-                  settings_text(draft.settings, draft.custom_title, room->started));
-    } catch (const host::Failure& failure) {
-        return error_reply(507, std::string("the game is not saved, so nothing changed: ") +
-                                    failure.what());
-    }
-    // A think about the old position or settings goes.
-    cancel_engine(*room);
-    if (draft.copy) room->session = std::move(draft.copy);
-    room->settings = draft.settings;
-    room->custom_title = draft.custom_title;
-    start_engine(room);
-    publish(*room);
-    return {200, "{\"seq\":" + std::to_string(room->seq) +
-                     ",\"state\":" + state_json(*room, std::nullopt) + "}"};
+    return act(room);
+}
+
+template <typename Change>
+Reply Games::change(const std::string& id, const Json& body, Change&& change, bool need_seq) {
+    return locked(id, [&](const std::shared_ptr<Room>& room) -> Reply {
+        const std::optional<std::int64_t> seq =
+            body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
+        if (!seq && need_seq)
+            return error_reply(400, "\"seq\" is missing: send the seq of the state you see");
+        if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
+            return error_reply(409, "the game has changed (seq " + std::to_string(*seq) + ", now " +
+                                        std::to_string(room->seq) + "); look at its state again");
+        Draft draft(*room);
+        Reply refused = change(draft);
+        if (refused.status != 0) return refused;
+        // On the disk first; no change touches both files.
+        try {
+            if (draft.copy) write(room->record_path, host::write_record(draft.copy->record()));
+            if (draft.settings_changed())
+                write(room->settings_path,
+                      settings_text(draft.settings, draft.custom_title, room->started));
+        } catch (const host::Failure& failure) {
+            return error_reply(507, std::string("the game is not saved, so nothing changed: ") +
+                                        failure.what());
+        }
+        // A think about the old position or settings goes.
+        cancel_engine(*room);
+        if (draft.copy) room->session = std::move(draft.copy);
+        room->settings = draft.settings;
+        room->custom_title = draft.custom_title;
+        start_engine(room);
+        publish(*room);
+        return {200, "{\"seq\":" + std::to_string(room->seq) +
+                         ",\"state\":" + state_json(*room, std::nullopt) + "}"};
+    });
 }
 
 Reply Games::move(const std::string& id, const Json& body) {
@@ -731,35 +738,31 @@ Reply Games::rename(const std::string& id, const Json& body) {
 }
 
 Reply Games::remove(const std::string& id) {
-    const std::shared_ptr<Room> room = find(id);
-    if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
-    const std::unique_lock request(room->request_mutex, std::try_to_lock);
-    if (!request.owns_lock())
-        return error_reply(409, "another request on this game is in progress; try again");
-    const std::lock_guard lock(room->mutex);
-    std::string problem;
-    // Without its record a game is gone; a settings file left alone is never read.
-    if (!remove_state_file(room->record_path, problem)) {
-        writable_ = state_dir_writable(dir_);
-        return error_reply(507, "cannot delete the game's record '" + room->record_path +
-                                    "', so nothing changed: " + problem);
-    }
-    if (!remove_state_file(room->settings_path, problem))
-        host::report("the game " + id + " is deleted, but not its file '" + room->settings_path +
-                     "': " + problem);
-    cancel_engine(*room);
-    if (room->hinting && engine_) engine_->cancel(room->hint_key());
-    room->hinting = false;
-    ++room->hint_ticket;
-    {
-        const std::lock_guard rooms_lock(mutex_);
-        rooms_.erase(id);
-    }
-    {
-        const std::lock_guard subscribers_lock(room->subscribers_mutex);
-        for (const auto& subscriber : room->subscribers) subscriber->close();
-    }
-    return {200, "{\"deleted\":" + json_string(id) + "}"};
+    return locked(id, [&](const std::shared_ptr<Room>& room) -> Reply {
+        std::string problem;
+        // Without its record a game is gone; a settings file left alone is never read.
+        if (!remove_state_file(room->record_path, problem)) {
+            writable_ = state_dir_writable(dir_);
+            return error_reply(507, "cannot delete the game's record '" + room->record_path +
+                                        "', so nothing changed: " + problem);
+        }
+        if (!remove_state_file(room->settings_path, problem))
+            host::report("the game " + id + " is deleted, but not its file '" +
+                         room->settings_path + "': " + problem);
+        cancel_engine(*room);
+        if (room->hinting && engine_) engine_->cancel(room->hint_key());
+        room->hinting = false;
+        ++room->hint_ticket;
+        {
+            const std::lock_guard rooms_lock(mutex_);
+            rooms_.erase(id);
+        }
+        {
+            const std::lock_guard subscribers_lock(room->subscribers_mutex);
+            for (const auto& subscriber : room->subscribers) subscriber->close();
+        }
+        return {200, "{\"deleted\":" + json_string(id) + "}"};
+    });
 }
 
 Reply Games::create(const Json& body) {
@@ -884,50 +887,46 @@ Reply Games::position(const std::string& id, const std::string& ply_text) {
 }
 
 Reply Games::hint(const std::string& id, const Json& body) {
-    const std::shared_ptr<Room> room = find(id);
-    if (!room) return error_reply(404, "no game with the id \"" + id + "\"");
-    const std::unique_lock request(room->request_mutex, std::try_to_lock);
-    if (!request.owns_lock())
-        return error_reply(409, "another request on this game is in progress; try again");
-    const std::lock_guard lock(room->mutex);
-    const auto seq = body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
-    if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
-        return error_reply(409, "the game has changed; look at its state again");
-    if (!engine_) return error_reply(503, "there is no engine to give a hint");
-    if (room->session->finished()) return error_reply(409, "The game is over.");
-    if (room->thinking || computer_to_move(*room))
-        return error_reply(409, "the computer is to move");
-    if (room->hinting) return error_reply(409, "a hint is already being worked out");
-    room->hinting = true;
-    const std::uint64_t ticket = ++room->hint_ticket;
-    publish(*room, true);
-    const std::uint64_t at = room->seq;
-    EngineJob job;
-    job.key = room->hint_key();
-    job.record = room->session->record();
-    job.limits.level = engine_->max_level();
-    job.limits.time_ms = room->settings.think_ms;
-    const std::weak_ptr<Room> weak = room;
-    job.progress = [this, weak, at](const EngineInfo& info) {
-        if (const auto r = weak.lock()) broadcast(*r, thinking_event(at, info, true));
-    };
-    // The events carry `at`, the state the hint was asked for: any change of
-    // the game since drops the hint, so an answer is only ever for that state.
-    job.done = [this, weak, ticket, at](const std::string& move, const std::string& error) {
-        const auto r = weak.lock();
-        if (!r) return;
-        const std::lock_guard done_lock(r->mutex);
-        if (ticket != r->hint_ticket || !r->hinting) return;
-        r->hinting = false;
-        if (!error.empty())
-            broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(at) +
-                              ",\"error\":" + json_string(error) + "}\n\n");
-        broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(at) +
-                          ",\"move\":" + json_string(move) + "}\n\n");
-        publish(*r, true); // hinting is over
-    };
-    engine_->submit(std::move(job));
-    return {202, "{\"seq\":" + std::to_string(at) + "}"};
+    return locked(id, [&](const std::shared_ptr<Room>& room) -> Reply {
+        const auto seq = body.integer("seq", 0, std::numeric_limits<std::int32_t>::max());
+        if (seq && static_cast<std::uint64_t>(*seq) != room->seq)
+            return error_reply(409, "the game has changed; look at its state again");
+        if (!engine_) return error_reply(503, "there is no engine to give a hint");
+        if (room->session->finished()) return error_reply(409, "The game is over.");
+        if (room->thinking || computer_to_move(*room))
+            return error_reply(409, "the computer is to move");
+        if (room->hinting) return error_reply(409, "a hint is already being worked out");
+        room->hinting = true;
+        const std::uint64_t ticket = ++room->hint_ticket;
+        publish(*room, true);
+        const std::uint64_t at = room->seq;
+        EngineJob job;
+        job.key = room->hint_key();
+        job.record = room->session->record();
+        job.limits.level = engine_->max_level();
+        job.limits.time_ms = room->settings.think_ms;
+        const std::weak_ptr<Room> weak = room;
+        job.progress = [this, weak, at](const EngineInfo& info) {
+            if (const auto r = weak.lock()) broadcast(*r, thinking_event(at, info, true));
+        };
+        // The events carry `at`, the state the hint was asked for: any change of
+        // the game since drops the hint, so an answer is only ever for that state.
+        job.done = [this, weak, ticket, at](const std::string& move, const std::string& error) {
+            const auto r = weak.lock();
+            if (!r) return;
+            const std::lock_guard done_lock(r->mutex);
+            if (ticket != r->hint_ticket || !r->hinting) return;
+            r->hinting = false;
+            if (!error.empty())
+                broadcast(*r, "event: problem\ndata: {\"seq\":" + std::to_string(at) +
+                                  ",\"error\":" + json_string(error) + "}\n\n");
+            broadcast(*r, "event: hint\ndata: {\"seq\":" + std::to_string(at) +
+                              ",\"move\":" + json_string(move) + "}\n\n");
+            publish(*r, true); // hinting is over
+        };
+        engine_->submit(std::move(job));
+        return {202, "{\"seq\":" + std::to_string(at) + "}"};
+    });
 }
 
 Reply Games::stop(const std::string& id) {

@@ -126,6 +126,10 @@ private:
     bool computer_to_move(const Room& room) const;
     // Makes the change on a draft; the room takes it once it is on the disk.
     // `need_seq`: the body must carry the seq of the current state.
+    // Runs `act` on the game `id` with its request and state locks held; 404
+    // when there is no such game, 409 while another request has it.
+    template <typename Act>
+    Reply locked(const std::string& id, Act&& act);
     template <typename Change>
     Reply change(const std::string& id, const Json& body, Change&& change, bool need_seq = true);
 
