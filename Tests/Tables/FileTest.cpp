@@ -260,6 +260,34 @@ TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
     EXPECT_EQ(wrong, 0);
 }
 
+// Threads reading one set of four slots that keeps being refilled, from a
+// table whose every entry names its block: a value read from a slot while
+// another block was put into it would show.
+TEST_F(TableFiles, ThreadsRacingForOneSetOfSlotsReadTheirOwnBlock) {
+    const std::uint64_t size = TableIndex(3, 3).size();
+    std::vector<Entry> values(size);
+    for (std::uint64_t i = 0; i < size; ++i)
+        values[i] = static_cast<Entry>(300 + i / block_entries * 7 + i % 5);
+    write_table(dir_, 3, 3, values, true);
+    OpenOptions one_set;
+    one_set.cache_bytes = std::size_t{4} * block_entries * sizeof(Entry);
+    const TableSet set(dir_, one_set);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937_64 random(static_cast<unsigned>(t));
+            for (int n = 0; n < 50000; ++n) {
+                // Mostly the blocks held, now and then one that evicts.
+                const std::uint64_t b = random() % (n % 8 == 0 ? size / block_entries : 4);
+                const std::uint64_t i = b * block_entries + random() % block_entries;
+                wrong += set.entry(3, 3, i) != values[i];
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(TableFiles, ADirectoryInPlaceOfATableIsRefused) {
     fs::create_directory(dir_ / "3v4.mtb");
     EXPECT_NE(refusal().find("3v4.mtb' is not a regular file"), std::string::npos) << refusal();
