@@ -8,8 +8,10 @@
 //
 // Files are written through an exclusive temporary file that is renamed into
 // place. Readers use pread(), never a mapping: a file cut off or rewritten
-// while in use is noticed on the next read of a block, and the table is then
-// given up with a message, not a crash.
+// while in use is noticed on the next read of a block it spoiled (a short
+// read, a block that no longer unpacks) or, for a rewrite that leaves the
+// blocks whole, by the check of its size and time every `identity_period`
+// block reads; the table is then given up with a message, not a crash.
 #pragma once
 
 #include "Value.h"
@@ -73,10 +75,10 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
 // Decompressed blocks shared by the tables of a set, in sets of four slots
 // (a block may go into any slot of its set, a random one once all are
 // taken), so that a few blocks that hash alike do not keep evicting each
-// other. A probe takes no lock: each slot has a sequence number, odd while the slot is
-// being filled, that a reader checks before and after reading its value (a
-// miss unpacks the block into the thread's own buffer, answers from it and
-// then fills the slot unless another thread is filling it).
+// other. A probe takes no lock: each slot has a sequence number, odd while
+// the slot is being filled, that a reader checks before and after reading
+// its value (a miss unpacks the block into the thread's own buffer, answers
+// from it and then fills a slot unless another thread is filling that one).
 class BlockCache {
 public:
     explicit BlockCache(std::size_t bytes);
