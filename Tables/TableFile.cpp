@@ -21,6 +21,7 @@ namespace {
 // Compression costs the writer once; a higher level saves disk for good.
 constexpr int compression_level = 12;
 constexpr std::size_t slot_bytes = block_entries * sizeof(Entry);
+constexpr std::size_t slot_words = slot_bytes / sizeof(std::uint64_t);
 constexpr std::uint8_t unused_narrow = 255;
 
 // FNV-like, eight bytes at a time, fed in pieces of any length.
@@ -285,17 +286,17 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
 }
 
 struct BlockCache::Slot {
-    std::mutex mutex;
-    std::uint32_t file = 0; // 0: empty
-    std::uint64_t block = 0;
+    std::atomic<std::uint64_t> sequence{0}; // odd while the slot is being filled
+    std::atomic<std::uint64_t> tag{0};      // file id << 32 | block; 0: empty
 };
 
 BlockCache::BlockCache(std::size_t bytes) {
     count_ = 1;
     while (count_ * 2 * slot_bytes <= bytes) count_ *= 2;
+    ways_ = std::min<std::size_t>(count_, 4);
     slots_ = std::make_unique<Slot[]>(count_);
     // Left uninitialised: pages are touched only as blocks come in.
-    data_ = std::make_unique_for_overwrite<std::byte[]>(count_ * slot_bytes);
+    data_ = std::make_unique_for_overwrite<std::uint64_t[]>(count_ * slot_words);
 }
 
 BlockCache::~BlockCache() = default;
@@ -379,8 +380,7 @@ void TableFile::give_up(const std::string& why) const {
                      why.c_str());
 }
 
-bool TableFile::load(std::uint64_t b, std::byte* out) const {
-    if (broken()) return false;
+bool TableFile::unchanged() const {
     // Any write since the table was opened changes its time of modification.
     struct stat info {};
     if (::fstat(fd_, &info) != 0) {
@@ -396,19 +396,31 @@ bool TableFile::load(std::uint64_t b, std::byte* out) const {
         give_up("changed while in use");
         return false;
     }
+    return true;
+}
+
+bool TableFile::load(std::uint64_t b, std::byte* out) const {
+    if (broken()) return false;
+    if (reads_.fetch_add(1, std::memory_order_relaxed) % identity_period == identity_period - 1 &&
+        !unchanged())
+        return false;
     thread_local std::vector<unsigned char> packed;
     thread_local DecompressContext context;
     const std::size_t n = static_cast<std::size_t>(offsets_[b + 1] - offsets_[b]);
     packed.resize(n);
     const ssize_t got = read_at(fd_, packed.data(), n, offsets_[b]);
-    if (got != static_cast<ssize_t>(n)) {
-        give_up(got < 0 ? system_error("cannot be read") : "was cut off while in use");
+    if (got < 0) {
+        give_up(system_error("cannot be read"));
         return false;
     }
     const std::size_t raw = raw_size(entries_, b, width_);
-    const std::size_t size = ZSTD_decompressDCtx(context.dctx, out, raw, packed.data(), n);
+    const std::size_t size = got == static_cast<ssize_t>(n)
+                                 ? ZSTD_decompressDCtx(context.dctx, out, raw, packed.data(), n)
+                                 : 0;
     if (ZSTD_isError(size) || size != raw) {
-        give_up("is damaged: a block does not unpack");
+        // The block was whole when the table was opened: say what happened
+        // to the file since, when its size or time tells.
+        if (unchanged()) give_up("is damaged: a block does not unpack");
         return false;
     }
     return true;
@@ -430,17 +442,56 @@ std::optional<Entry> TableFile::at(std::uint64_t i) const {
     const auto k = static_cast<std::uint32_t>(i % block_entries);
     const std::uint64_t mixed =
         (b * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id_} * 0xC2B2AE3D27D4EB4Full);
-    const std::size_t s = static_cast<std::size_t>(mixed >> 20) & (cache_->count_ - 1);
-    BlockCache::Slot& slot = cache_->slots_[s];
-    std::byte* data = cache_->data_.get() + s * slot_bytes;
-    const std::lock_guard lock(slot.mutex);
-    if (slot.file != id_ || slot.block != b) {
-        slot.file = 0;
-        if (!load(b, data)) return std::nullopt;
-        slot.file = id_;
-        slot.block = b;
+    const std::size_t ways = cache_->ways_;
+    const std::size_t first =
+        (static_cast<std::size_t>(mixed >> 20) & (cache_->count_ / ways - 1)) * ways;
+    const std::uint64_t tag = std::uint64_t{id_} << 32 | b;
+    const std::size_t byte = std::size_t{k} * static_cast<std::size_t>(width_);
+
+    // A hit: a slot of the set held this block, and was not refilled while
+    // it was read.
+    for (std::size_t s = first; s < first + ways; ++s) {
+        const BlockCache::Slot& slot = cache_->slots_[s];
+        const std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
+        if ((before & 1) != 0 || slot.tag.load(std::memory_order_relaxed) != tag) continue;
+        const std::uint64_t word = std::atomic_ref(cache_->data_[s * slot_words + byte / 8])
+                                       .load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.sequence.load(std::memory_order_relaxed) != before) break;
+        std::array<std::byte, 8> bytes{};
+        std::memcpy(bytes.data(), &word, sizeof word);
+        return entry_of(bytes.data() + byte % 8, 0);
     }
-    return entry_of(data, k);
+
+    // A miss: unpacked into this thread's buffer, then offered to an empty
+    // slot of the set, else to a random one.
+    thread_local std::array<std::uint64_t, slot_words> buffer;
+    auto* unpacked = reinterpret_cast<std::byte*>(buffer.data());
+    if (!load(b, unpacked)) return std::nullopt;
+    const Entry e = entry_of(unpacked, k);
+    thread_local std::uint32_t random = 0x9E3779B9u;
+    random ^= random << 13;
+    random ^= random >> 17;
+    random ^= random << 5;
+    std::size_t s = first + random % ways;
+    for (std::size_t empty = first; empty < first + ways; ++empty)
+        if (cache_->slots_[empty].tag.load(std::memory_order_relaxed) == 0) {
+            s = empty;
+            break;
+        }
+    BlockCache::Slot& slot = cache_->slots_[s];
+    std::uint64_t* words = cache_->data_.get() + s * slot_words;
+    std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    if ((sequence & 1) == 0 &&
+        slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+        std::atomic_thread_fence(std::memory_order_release);
+        slot.tag.store(tag, std::memory_order_relaxed);
+        for (std::size_t w = 0; w < slot_words; ++w)
+            std::atomic_ref(words[w]).store(buffer[w], std::memory_order_relaxed);
+        slot.sequence.store(sequence + 2, std::memory_order_release);
+    }
+    return e;
 }
 
 std::vector<Entry> TableFile::read_all() const {

@@ -8,8 +8,10 @@
 //
 // Files are written through an exclusive temporary file that is renamed into
 // place. Readers use pread(), never a mapping: a file cut off or rewritten
-// while in use is noticed on the next read of a block, and the table is then
-// given up with a message, not a crash.
+// while in use is noticed on the next read of a block it spoiled (a short
+// read, a block that no longer unpacks) or, for a rewrite that leaves the
+// blocks whole, by the check of its size and time every `identity_period`
+// block reads; the table is then given up with a message, not a crash.
 #pragma once
 
 #include "Value.h"
@@ -39,6 +41,8 @@ inline constexpr std::uint32_t table_version = 2;
 inline constexpr std::uint32_t index_scheme = 1;   // see Index.h
 inline constexpr std::uint32_t value_encoding = 2; // see Value.h
 inline constexpr std::uint32_t block_entries = 2048;
+// Block reads of a table between two checks that its file is unchanged.
+inline constexpr std::uint32_t identity_period = 256;
 // The rules the values hold for; a table of other rules is refused.
 inline constexpr char rules_text[48] = "optional removal; 2 pieces lose; 4+ stuck lose";
 
@@ -68,8 +72,13 @@ std::string table_file_name(int mover, int other);
 void write_table(const std::filesystem::path& directory, int mover, int other,
                  const std::vector<Entry>& values, bool replace, int threads = 1);
 
-// Decompressed blocks shared by the tables of a set, direct-mapped; each slot
-// has its own lock, so that threads probing at once rarely wait.
+// Decompressed blocks shared by the tables of a set, in sets of four slots
+// (a block may go into any slot of its set, a random one once all are
+// taken), so that a few blocks that hash alike do not keep evicting each
+// other. A probe takes no lock: each slot has a sequence number, odd while
+// the slot is being filled, that a reader checks before and after reading
+// its value (a miss unpacks the block into the thread's own buffer, answers
+// from it and then fills a slot unless another thread is filling that one).
 class BlockCache {
 public:
     explicit BlockCache(std::size_t bytes);
@@ -81,8 +90,10 @@ private:
     friend class TableFile;
     struct Slot;
     std::unique_ptr<Slot[]> slots_;
-    std::unique_ptr<std::byte[]> data_;
-    std::size_t count_ = 0;
+    // Each slot's block as words, read and written through std::atomic_ref.
+    std::unique_ptr<std::uint64_t[]> data_;
+    std::size_t count_ = 0; // slots
+    std::size_t ways_ = 1;  // slots of a set
 };
 
 // A table file open for reading, checked when opened.
@@ -112,6 +123,11 @@ private:
     // Unpacks block b into `out` (block_entries * width bytes); false after
     // giving the table up.
     bool load(std::uint64_t b, std::byte* out) const;
+    // Whether the file is still the one opened: same size and time of
+    // modification. A read that comes short or a block that no longer
+    // unpacks says so at once; this catches a rewrite in place of the same
+    // length, every `identity_period` block reads rather than every one.
+    bool unchanged() const;
     void give_up(const std::string& why) const;
     Entry entry_of(const std::byte* block, std::uint32_t k) const;
 
@@ -124,6 +140,7 @@ private:
     struct timespec modified_ {};
     std::shared_ptr<BlockCache> cache_;
     mutable std::atomic<bool> broken_{false};
+    mutable std::atomic<std::uint32_t> reads_{0};
 };
 
 } // namespace morris::tables

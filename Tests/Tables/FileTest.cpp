@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -152,6 +154,88 @@ TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
     EXPECT_EQ(set.probe(mine, theirs), Value::win(1));
 }
 
+// A block damaged in place with the file's time of modification put back,
+// so that only the block's own checksum can tell; and a change that leaves
+// every block whole (the index, read once when opened), which the check of
+// the file's size and time notices within `identity_period` block reads.
+TEST_F(TableFiles, ADamagedBlockOrAnUnseenChangeIsFoundWhileInUse) {
+    const TableIndex index(3, 3);
+    std::uint64_t last = index.size() - 1;
+    while (!index.canonical(last)) --last;
+    Bitboard far_mine = 0, far_theirs = 0, mine = 0, theirs = 0;
+    index.position(last, far_mine, far_theirs);
+    index.position(0, mine, theirs);
+    ASSERT_TRUE(index.canonical(0));
+    const std::vector<char> original = bytes();
+    const fs::path file = dir_ / "3v3.mtb";
+    struct Case {
+        std::size_t at; // the byte changed
+        const char* said;
+    };
+    // The middle of the last block, where the far position is.
+    TableHeader header{};
+    std::memcpy(&header, original.data(), sizeof header);
+    std::uint64_t last_block = 0;
+    std::memcpy(&last_block, original.data() + sizeof header + (header.blocks - 1) * 8, 8);
+    const Case cases[] = {
+        {(last_block + original.size()) / 2, "is damaged: a block does not unpack"},
+        {sizeof(TableHeader) + 8, "changed while in use"}};
+    for (const Case& c : cases) {
+        put(original);
+        OpenOptions one_block;
+        one_block.cache_bytes = 0;
+        const TableSet set(dir_, one_block);
+        ASSERT_TRUE(set.probe(far_mine, far_theirs));
+        struct stat before {};
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+        std::vector<char> data = original;
+        data[c.at] ^= 0x10;
+        put(data);
+        if (c.at > sizeof(TableHeader) + 8) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        }
+        testing::internal::CaptureStderr();
+        bool given_up = false;
+        for (std::uint32_t n = 0; n <= 2 * identity_period && !given_up; ++n)
+            given_up = !set.probe(n % 2 ? mine : far_mine, n % 2 ? theirs : far_theirs);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(given_up) << c.said;
+        EXPECT_FALSE(set.probe(mine, theirs)) << c.said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    }
+}
+
+// Values of one byte and of two, through the cache and read whole: every
+// entry comes back, on both sides of each block boundary and in the short
+// last block.
+TEST_F(TableFiles, ValuesOfEitherWidthComeBackAcrossBlocks) {
+    const TableIndex index(3, 3);
+    ASSERT_NE(index.size() % block_entries, 0u) << "a short last block";
+    for (const Entry top : {Entry{254}, Entry{65534}}) {
+        std::vector<Entry> values(index.size());
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = i % 13 == 5 ? unused_entry : static_cast<Entry>((i * 7919) % (top + 1u));
+        values[block_entries - 1] = top;
+        write_table(dir_, 3, 3, values, true, 2);
+        for (const std::size_t cache : {std::size_t{0}, std::size_t{64} << 20}) {
+            OpenOptions options;
+            options.cache_bytes = cache;
+            const TableSet set(dir_, options);
+            EXPECT_EQ(set.values(3, 3), values) << top;
+            std::size_t wrong = 0;
+            for (std::uint64_t i = 0; i < values.size(); i += i % block_entries == 1 ? 2045 : 1)
+                wrong += set.entry(3, 3, i) != values[i];
+            for (std::uint64_t i = values.size(); i-- > 0;)
+                wrong += set.entry(3, 3, i) != values[i];
+            EXPECT_EQ(wrong, 0u) << "top " << top << ", cache " << cache;
+        }
+        TableHeader header{};
+        std::memcpy(&header, bytes().data(), sizeof header);
+        EXPECT_EQ(header.width, top == 254 ? 1 : 2);
+    }
+}
+
 // Threads probing at once through a cache far smaller than the tables, so
 // that slots are taken over all the time, read what the table holds.
 TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
@@ -170,6 +254,34 @@ TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
                 Bitboard mine = 0, theirs = 0;
                 index.position(random() % index.size(), mine, theirs);
                 wrong += cached.probe(mine, theirs) != whole.probe(mine, theirs);
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+// Threads reading one set of four slots that keeps being refilled, from a
+// table whose every entry names its block: a value read from a slot while
+// another block was put into it would show.
+TEST_F(TableFiles, ThreadsRacingForOneSetOfSlotsReadTheirOwnBlock) {
+    const std::uint64_t size = TableIndex(3, 3).size();
+    std::vector<Entry> values(size);
+    for (std::uint64_t i = 0; i < size; ++i)
+        values[i] = static_cast<Entry>(300 + i / block_entries * 7 + i % 5);
+    write_table(dir_, 3, 3, values, true);
+    OpenOptions one_set;
+    one_set.cache_bytes = std::size_t{4} * block_entries * sizeof(Entry);
+    const TableSet set(dir_, one_set);
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            std::mt19937_64 random(static_cast<unsigned>(t));
+            for (int n = 0; n < 50000; ++n) {
+                // Mostly the blocks held, now and then one that evicts.
+                const std::uint64_t b = random() % (n % 8 == 0 ? size / block_entries : 4);
+                const std::uint64_t i = b * block_entries + random() % block_entries;
+                wrong += set.entry(3, 3, i) != values[i];
             }
         });
     for (auto& t : threads) t.join();
