@@ -1,0 +1,232 @@
+// morris_solve: the exact value of a position with pieces still to place, by
+// alpha-beta search over the placing phase with the moving-phase tables at
+// its leaves.
+//
+//   morris_solve --state TEXT | --state-file FILE [--tables DIR] [--table-mb N]
+//                [--cache-mb N] [--value-only] [--nodes N] [--seconds S]
+//                [--progress S]
+//
+// Exit codes: 0 solved (the value, and its distance unless --value-only),
+// 3 the budget ran out first (what was found is printed), 64 wrong command
+// line or state text, or a game that is over, 65 a table is damaged or
+// foreign, 66 the table directory or a table that a leaf needs is missing,
+// 70 anything else.
+
+#include "GameRecord.h"
+#include "Solver.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace morris;
+
+constexpr int exit_budget = 3, exit_usage = 64, exit_data = 65, exit_missing = 66;
+
+struct Failure {
+    int code;
+    std::string message;
+};
+
+struct Options {
+    std::string state, state_file, tables;
+    bool have_state = false;
+    solve::SolveOptions solve;
+    std::size_t cache_bytes = std::size_t{64} << 20;
+};
+
+double parse_number(const std::string& option, const char* text, double low, double high) {
+    char* end = nullptr;
+    errno = 0;
+    const double v = std::strtod(text, &end);
+    if (!*text || *end || errno || !(v >= low && v <= high))
+        throw Failure{exit_usage, option + " wants a number from " + std::to_string(low) + " to " +
+                                      std::to_string(high) + ", not '" + text + "'"};
+    return v;
+}
+
+Options parse(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> const char* {
+            if (i + 1 >= argc) throw Failure{exit_usage, a + " needs a value"};
+            return argv[++i];
+        };
+        if (a == "--state") {
+            o.state = value();
+            o.have_state = true;
+        } else if (a == "--state-file") {
+            o.state_file = value();
+        } else if (a == "--tables") {
+            o.tables = value();
+        } else if (a == "--table-mb") {
+            o.solve.table_bytes =
+                static_cast<std::size_t>(parse_number(a, value(), 1, 1 << 20)) << 20;
+        } else if (a == "--cache-mb") {
+            o.cache_bytes = static_cast<std::size_t>(parse_number(a, value(), 1, 1 << 20)) << 20;
+        } else if (a == "--value-only") {
+            o.solve.distance = false;
+        } else if (a == "--nodes") {
+            o.solve.node_limit = static_cast<std::uint64_t>(parse_number(a, value(), 1, 1e18));
+        } else if (a == "--seconds") {
+            o.solve.seconds_limit = parse_number(a, value(), 0.001, 1e9);
+        } else if (a == "--progress") {
+            o.solve.progress_seconds = parse_number(a, value(), 0, 1e9);
+        } else {
+            throw Failure{exit_usage, "unknown option '" + a + "'"};
+        }
+    }
+    if (o.have_state == !o.state_file.empty())
+        throw Failure{exit_usage, "give the position with --state TEXT or --state-file FILE"};
+    if (o.tables.empty()) o.tables = tables::default_directory().string();
+    if (o.tables.empty())
+        throw Failure{exit_usage, "no table directory: give --tables DIR (neither XDG_DATA_HOME "
+                                  "nor HOME is set)"};
+    return o;
+}
+
+// A state file is small: more than this is not one.
+constexpr std::size_t state_file_limit = 4096;
+
+std::string read_state_file(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw Failure{errno == ENOENT ? exit_missing : exit_usage,
+                      "cannot open '" + name + "': " + std::strerror(errno)};
+    struct stat st {};
+    std::string text;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
+        char buffer[state_file_limit + 1];
+        std::size_t got = 0;
+        while (got < sizeof buffer) {
+            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        text.assign(buffer, got);
+    }
+    ::close(fd);
+    if (!regular) throw Failure{exit_usage, "'" + name + "' is not a regular file"};
+    if (text.size() > state_file_limit)
+        throw Failure{exit_usage, "'" + name + "' is too large for a state text"};
+    return text;
+}
+
+// The state text as the module writes it; "P U0 U1" alone is an empty
+// board, and a space may stand for the line break.
+engine::Position read_position(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ' || text.back() == '\r'))
+        text.pop_back();
+    if (text.size() == 5) text += "\n........................";
+    if (text.size() != 30 || (text[5] != '\n' && text[5] != ' ') || text[1] != ' ' ||
+        text[3] != ' ')
+        throw Failure{exit_usage, "a state text is 'P U0 U1' and 24 places ('0', '1' or '.'), "
+                                  "not '" + text + "'"};
+    engine::Position p;
+    try {
+        p = engine::read_state(text);
+    } catch (const std::invalid_argument& e) {
+        throw Failure{exit_usage, e.what()};
+    }
+    if (!solve::playable(p))
+        throw Failure{exit_usage, "the game is over in this state: a player has fewer than three "
+                                  "pieces"};
+    return p;
+}
+
+const char* kind_name(tables::Value::Kind k) {
+    return k == tables::Value::Win ? "win" : k == tables::Value::Loss ? "loss" : "draw";
+}
+
+int run(const Options& o) {
+    const engine::Position root =
+        read_position(o.have_state ? o.state : read_state_file(o.state_file));
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.tables, error))
+        throw Failure{exit_missing, "there is no table directory '" + o.tables + "'"};
+    tables::OpenOptions open;
+    open.cache_bytes = o.cache_bytes;
+    const tables::TableSet set(o.tables, open);
+
+    solve::SolveOptions options = o.solve;
+    if (options.progress_seconds > 0)
+        options.progress = [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+            std::fflush(stderr);
+        };
+    std::string state = engine::write_state(root);
+    state[5] = ' ';
+    state.pop_back();
+    std::printf("position: %s, %s to move\n", state.c_str(), root.side == 0 ? "X" : "O");
+    std::printf("tables: %s in '%s'\n", set.describe().c_str(), o.tables.c_str());
+    std::fflush(stdout);
+
+    solve::Solver solver(set, options);
+    solve::SolveResult r;
+    try {
+        r = solver.solve(root);
+    } catch (const solve::MissingTable& e) {
+        throw Failure{exit_missing, e.what()};
+    }
+    if (r.value) {
+        std::printf("value: %s for %s", kind_name(r.value->kind), root.side == 0 ? "X" : "O");
+        if (r.value->kind != tables::Value::Draw) {
+            if (r.distance_known)
+                std::printf(" in %d plies", r.value->distance);
+            else
+                std::printf(" (distance not found)");
+        }
+        std::printf("\n");
+    } else {
+        std::printf("value: not found within the budget\n");
+    }
+    std::string line;
+    for (const engine::Move m : r.line) line += (line.empty() ? "" : " ") + engine::move_text(m);
+    std::printf("line: %s\n", line.empty() ? "-" : line.c_str());
+    std::printf("nodes: %llu (value %llu, distance %llu), %llu leaves probed\n",
+                static_cast<unsigned long long>(r.nodes),
+                static_cast<unsigned long long>(r.nodes_value),
+                static_cast<unsigned long long>(r.nodes_distance),
+                static_cast<unsigned long long>(r.probes));
+    std::printf("time: %.2f s (%.2f M nodes/s)\n", r.seconds,
+                r.seconds > 0 ? static_cast<double>(r.nodes) / r.seconds / 1e6 : 0.0);
+    std::printf("transposition table: %llu of %llu entries used\n",
+                static_cast<unsigned long long>(r.table_used),
+                static_cast<unsigned long long>(r.table_entries));
+    const bool complete = r.value && (r.distance_known || !o.solve.distance);
+    return complete ? 0 : exit_budget;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 2 && std::string(argv[1]) == "--help") {
+            std::printf("usage: morris_solve --state TEXT | --state-file FILE [--tables DIR]\n"
+                        "         [--table-mb N] [--cache-mb N] [--value-only] [--nodes N]\n"
+                        "         [--seconds S] [--progress S]\n");
+            return 0;
+        }
+        return run(parse(argc, argv));
+    } catch (const Failure& f) {
+        std::fprintf(stderr, "morris_solve: %s\n", f.message.c_str());
+        return f.code;
+    } catch (const tables::TableError& e) {
+        std::fprintf(stderr, "morris_solve: %s\n", e.what());
+        return exit_data;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "morris_solve: %s\n", e.what());
+        return 70;
+    }
+}

@@ -1,0 +1,437 @@
+#include "Solver.h"
+
+#include "MoveGeneration.h"
+#include "RootMove.h"
+#include "Symmetry.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <vector>
+
+namespace morris::solve {
+
+namespace {
+
+using engine::Move;
+using engine::Position;
+using tables::Value;
+
+// Scores for the player to move, counted from the root: an end P plies
+// after the root is worth M - P to its winner. The placing phase cannot
+// repeat a position, and every position in it lies a fixed number of plies
+// from the root (the placements made), so a score stored for a position
+// holds wherever the search meets it. In the first tests only the kind
+// counts: every win is M.
+constexpr int mate = 30000;
+constexpr int infinity = 32000;
+
+int win_score(int plies, bool exact) {
+    if (plies >= mate - 1) throw std::runtime_error("a distance beyond what the search counts");
+    return exact ? mate - plies : mate;
+}
+
+Value value_of(int score) {
+    if (score == 0) return Value::draw();
+    return score > 0 ? Value::win(mate - score) : Value::loss(mate + score);
+}
+
+struct Stop {};
+
+// One position's bounds, with its best move in the canonical frame.
+struct Entry {
+    std::uint64_t key = 0; // 0: empty
+    std::int16_t lower = -infinity, upper = infinity;
+    std::uint16_t move = 0;
+    std::uint8_t depth = 0; // pieces left to place: the larger, the more work below
+    std::uint8_t unused = 0;
+};
+static_assert(sizeof(Entry) == 16);
+
+struct Bucket {
+    Entry entries[4];
+};
+
+class TranspositionTable {
+public:
+    // The largest power of two of buckets that fits in `bytes`.
+    explicit TranspositionTable(std::size_t bytes)
+        : buckets_(std::bit_floor(std::max<std::size_t>(1, bytes / sizeof(Bucket)))),
+          shift_(64 - std::countr_zero(buckets_.size())) {}
+
+    Entry* find(std::uint64_t key) {
+        for (Entry& e : bucket(key).entries)
+            if (e.key == key) return &e;
+        return nullptr;
+    }
+
+    void store(std::uint64_t key, int lower, int upper, std::uint16_t move, int depth) {
+        Bucket& b = bucket(key);
+        Entry* slot = nullptr;
+        for (Entry& e : b.entries)
+            if (e.key == key) {
+                lower = std::max<int>(lower, e.lower);
+                upper = std::min<int>(upper, e.upper);
+                if (move == 0) move = e.move;
+                slot = &e;
+                break;
+            }
+        if (!slot) {
+            slot = &b.entries[0];
+            for (Entry& e : b.entries)
+                if (e.key == 0 || e.depth < slot->depth) {
+                    slot = &e;
+                    if (e.key == 0) break;
+                }
+            if (slot->key == 0) ++used_;
+        }
+        *slot = {key, static_cast<std::int16_t>(lower), static_cast<std::int16_t>(upper), move,
+                 static_cast<std::uint8_t>(depth), 0};
+    }
+
+    // Turns the bounds of the first tests (every win M) into bounds on exact
+    // scores: a win is worth more than a draw, a loss less.
+    void to_exact() {
+        for (Bucket& b : buckets_)
+            for (Entry& e : b.entries) {
+                if (e.key == 0) continue;
+                e.lower = static_cast<std::int16_t>(e.lower == mate ? 1 : e.lower == 0 ? 0 : -infinity);
+                e.upper = static_cast<std::int16_t>(e.upper == -mate ? -1 : e.upper == 0 ? 0 : infinity);
+            }
+    }
+
+    std::uint64_t entries() const { return buckets_.size() * 4; }
+    std::uint64_t used() const { return used_; }
+
+private:
+    Bucket& bucket(std::uint64_t key) {
+        std::uint64_t z = (key ^ key >> 31) * 0x9E3779B97F4A7C15ull;
+        z ^= z >> 29;
+        return buckets_[shift_ == 64 ? 0 : static_cast<std::size_t>(z >> shift_)];
+    }
+
+    std::vector<Bucket> buckets_;
+    int shift_;
+    std::uint64_t used_ = 0;
+};
+
+// The places of `mine` that are two of a mill whose third place is free.
+Bitboard open_twos(Bitboard mine, Bitboard free) {
+    Bitboard thirds = 0;
+    for (Bitboard m : mills)
+        if (std::popcount(mine & m) == 2 && (m & free)) thirds |= m & free;
+    return thirds;
+}
+
+} // namespace
+
+bool playable(const Position& p) { return p.pieces(0) >= 3 && p.pieces(1) >= 3; }
+
+struct Solver::Impl {
+    const tables::TableSet& set;
+    SolveOptions options;
+    TranspositionTable table;
+    bool exact = false;
+    std::uint64_t nodes = 0, probes = 0;
+    std::chrono::steady_clock::time_point start, last_progress;
+    std::string phase;
+    int root_done = 0, root_moves = 0;
+    std::int64_t history[2][place_count + 1]{};
+    // Places through the symmetries, both ways.
+    std::uint8_t forward[tables::symmetry_count][place_count + 1]{};
+    std::uint8_t backward[tables::symmetry_count][place_count + 1]{};
+
+    Impl(const tables::TableSet& s, SolveOptions o)
+        : set(s), options(std::move(o)), table(options.table_bytes) {
+        const tables::Symmetries& symmetries = tables::symmetries();
+        for (int s = 0; s < tables::symmetry_count; ++s) {
+            forward[s][engine::no_place] = backward[s][engine::no_place] = engine::no_place;
+            for (int p = 0; p < place_count; ++p) {
+                const int q = std::countr_zero(symmetries.apply(s, engine::bit(p)));
+                forward[s][p] = static_cast<std::uint8_t>(q);
+                backward[s][q] = static_cast<std::uint8_t>(p);
+            }
+        }
+    }
+
+    double elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    void check_budget() {
+        if (options.node_limit && nodes >= options.node_limit) throw Stop{};
+        const double t = elapsed();
+        if (options.seconds_limit > 0 && t >= options.seconds_limit) throw Stop{};
+        if (options.progress &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - last_progress)
+                    .count() >= options.progress_seconds) {
+            last_progress = std::chrono::steady_clock::now();
+            char line[256];
+            std::snprintf(line, sizeof line,
+                          "%8.0f s  %s: root move %d of %d done, %llu nodes (%.2f M/s), %llu "
+                          "probes, transposition table %.1f %% used",
+                          t, phase.c_str(), root_done, root_moves,
+                          static_cast<unsigned long long>(nodes), nodes / t / 1e6,
+                          static_cast<unsigned long long>(probes),
+                          100.0 * static_cast<double>(table.used()) /
+                              static_cast<double>(table.entries()));
+            options.progress(line);
+        }
+    }
+
+    // The least image of the position under the symmetries, with the
+    // counts and the side, and the symmetry that gives it.
+    std::uint64_t canonical(const Position& p, int& symmetry) const {
+        const tables::Symmetries& symmetries = tables::symmetries();
+        std::uint64_t best = ~std::uint64_t{0};
+        for (int s = 0; s < tables::symmetry_count; ++s) {
+            const std::uint64_t k = std::uint64_t{symmetries.apply(s, p.board[0])} << 24 |
+                                    symmetries.apply(s, p.board[1]);
+            if (k < best) {
+                best = k;
+                symmetry = s;
+            }
+        }
+        return best | std::uint64_t(p.unplaced[0]) << 48 | std::uint64_t(p.unplaced[1]) << 52 |
+               std::uint64_t(p.side) << 56 | std::uint64_t{1} << 63;
+    }
+
+    std::uint16_t to_canonical(Move m, int s) const {
+        if (m.is_none()) return 0;
+        return Move{forward[s][m.from], forward[s][m.to], forward[s][m.remove]}.packed();
+    }
+    Move from_canonical(std::uint16_t packed, int s) const {
+        if (packed == 0) return Move::none();
+        const Move m = Move::unpack(packed);
+        return {backward[s][m.from], backward[s][m.to], backward[s][m.remove]};
+    }
+
+    // The tables' value of a position with nothing left to place.
+    Value probe(const Position& p) {
+        ++probes;
+        const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
+        const auto v = set.probe(mine, theirs);
+        if (!v) {
+            const int a = std::popcount(mine), b = std::popcount(theirs);
+            throw MissingTable("the end of placing needs the table " + std::to_string(a) + "v" +
+                               std::to_string(b) + ", which the set does not serve");
+        }
+        return *v;
+    }
+
+    int leaf(const Position& p, int ply) {
+        const Value v = probe(p);
+        if (v.kind == Value::Draw) return 0;
+        const int s = win_score(ply + v.distance, exact);
+        return v.kind == Value::Win ? s : -s;
+    }
+
+    struct Child {
+        Move move;
+        Position position;
+        std::int64_t order;
+    };
+
+    // The order of a move among its siblings: mills first, then blocking the
+    // opponent's open two, then opening twos, then what cut off before.
+    std::int64_t order(const Position& p, Move m, Bitboard their_thirds) const {
+        const int s = p.side;
+        std::int64_t bonus = 0;
+        if (m.is_capture())
+            bonus = 8 + ((engine::bit(m.remove) &
+                          open_twos(p.board[s ^ 1] & ~engine::bit(m.remove), p.empty())) != 0);
+        else if (their_thirds & engine::bit(m.to))
+            bonus = 4;
+        const Bitboard mine =
+            (m.from == engine::no_place ? p.board[s] : p.board[s] & ~engine::bit(m.from)) |
+            engine::bit(m.to);
+        Bitboard free = p.empty() & ~engine::bit(m.to);
+        if (m.from != engine::no_place) free |= engine::bit(m.from);
+        bonus += std::popcount(open_twos(mine, free) & ~open_twos(p.board[s], p.empty()));
+        return bonus << 40 | std::min<std::int64_t>(history[s][m.to], (std::int64_t{1} << 40) - 1);
+    }
+
+    int search(const Position& p, int ply, int alpha, int beta) {
+        if ((++nodes & 4095) == 0) check_budget();
+        if (p.all_placed()) return leaf(p, ply);
+        int symmetry = 0;
+        const std::uint64_t key = canonical(p, symmetry);
+        Move first = Move::none();
+        if (const Entry* e = table.find(key)) {
+            if (e->lower >= beta) return e->lower;
+            if (e->upper <= alpha) return e->upper;
+            if (e->lower == e->upper) return e->lower;
+            alpha = std::max<int>(alpha, e->lower);
+            beta = std::min<int>(beta, e->upper);
+            first = from_canonical(e->move, symmetry);
+        }
+        const int depth = p.unplaced[0] + p.unplaced[1];
+
+        engine::MoveList list;
+        engine::generate(p, list);
+        std::vector<Child> children;
+        children.reserve(static_cast<std::size_t>(list.size));
+        const Bitboard their_thirds = open_twos(p.board[p.side ^ 1], p.empty());
+        for (const Move m : list) {
+            const Position n = engine::play(p, m);
+            const engine::Outcome o = engine::outcome_before_history(n);
+            if (o == engine::Outcome::Won) {
+                // Nothing beats ending the game now.
+                const int s = win_score(ply + 1, exact);
+                table.store(key, s, s, to_canonical(m, symmetry), depth);
+                return s;
+            }
+            if (o == engine::Outcome::Broken) continue;
+            children.push_back({m, n, m == first ? INT64_MAX : order(p, m, their_thirds)});
+        }
+        if (children.empty()) return -win_score(ply, exact); // blocked: lost now
+        std::stable_sort(children.begin(), children.end(),
+                         [](const Child& a, const Child& b) { return a.order > b.order; });
+
+        int best = -infinity;
+        Move best_move = Move::none();
+        int a = alpha;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            const int v = -search(children[i].position, ply + 1, -beta, -a);
+            if (ply == 0) root_done = static_cast<int>(i + 1);
+            if (v > best) {
+                best = v;
+                best_move = children[i].move;
+                if (v > a) a = v;
+                if (a >= beta) {
+                    history[p.side][best_move.to] += std::int64_t{depth} * depth;
+                    break;
+                }
+            }
+        }
+        const int lower = best > alpha ? best : -infinity;
+        const int upper = best < beta ? best : infinity;
+        table.store(key, lower, upper, to_canonical(best_move, symmetry), depth);
+        return best;
+    }
+
+    int run(const Position& root, int alpha, int beta, const char* name) {
+        phase = name;
+        root_done = 0;
+        engine::MoveList list;
+        engine::generate(root, list);
+        root_moves = list.size;
+        return search(root, 0, alpha, beta);
+    }
+
+    // Follows moves that keep the root's value down to the end of placing:
+    // its exact score when `by_score`, else only its kind (tested with null
+    // windows, which hold under either scoring).
+    void placing_line(Position p, int target, bool by_score, std::vector<Move>& line) {
+        int ply = 0;
+        while (!p.all_placed()) {
+            engine::MoveList list;
+            engine::generate(p, list);
+            bool found = false;
+            for (const Move m : list) {
+                const Position n = engine::play(p, m);
+                const engine::Outcome o = engine::outcome_before_history(n);
+                if (o == engine::Outcome::Broken) continue;
+                bool keeps = false;
+                if (o == engine::Outcome::Won)
+                    keeps = by_score ? win_score(ply + 1, exact) == target : target > 0;
+                else if (by_score)
+                    keeps = -search(n, ply + 1, -target - 1, -target + 1) == target;
+                else if (target > 0)
+                    keeps = search(n, ply + 1, -1, 0) < 0;
+                else if (target == 0)
+                    keeps = search(n, ply + 1, 0, 1) <= 0;
+                else
+                    keeps = true;
+                if (!keeps) continue;
+                line.push_back(m);
+                if (o == engine::Outcome::Won) return;
+                p = n;
+                target = -target;
+                found = true;
+                break;
+            }
+            if (!found) return; // a blocked player: the line ends here
+            ++ply;
+        }
+        moving_line(p, line);
+    }
+
+    // The tables' moves from a position with nothing left to place, to the
+    // end of a decided game.
+    void moving_line(Position p, std::vector<Move>& line) const {
+        engine::History history;
+        history.after(p, Move{0, 1, engine::no_place}); // the board as seen once
+        for (int plies = 0; plies < 4 * tables::max_distance; ++plies) {
+            const auto choice = tables::table_move(set, p, history);
+            if (!choice || choice->value.kind == Value::Draw) return;
+            line.push_back(choice->move);
+            p = engine::play(p, choice->move);
+            if (history.after(p, choice->move) != engine::Outcome::Continue) return;
+        }
+    }
+};
+
+Solver::Solver(const tables::TableSet& set, SolveOptions options)
+    : impl_(std::make_unique<Impl>(set, std::move(options))) {}
+
+Solver::~Solver() = default;
+
+SolveResult Solver::solve(const Position& root) {
+    Impl& s = *impl_;
+    s.start = s.last_progress = std::chrono::steady_clock::now();
+    s.nodes = s.probes = 0;
+    s.exact = false;
+    SolveResult r;
+    auto finish = [&] {
+        r.nodes = s.nodes;
+        r.probes = s.probes;
+        r.seconds = s.elapsed();
+        r.table_entries = s.table.entries();
+        r.table_used = s.table.used();
+        return r;
+    };
+    if (root.all_placed()) {
+        ++s.nodes;
+        r.value = s.probe(root);
+        r.distance_known = true;
+        s.moving_line(root, r.line);
+        return finish();
+    }
+    int score = 0;
+    try {
+        // Is it at least a draw? Then is it a win?
+        if (s.run(root, -1, 0, "at least a draw") < 0)
+            score = -mate;
+        else
+            score = s.run(root, 0, 1, "a win") > 0 ? mate : 0;
+    } catch (const Stop&) {
+        r.nodes_value = s.nodes;
+        return finish();
+    }
+    r.nodes_value = s.nodes;
+    r.value = value_of(score);
+    r.distance_known = score == 0;
+    if (score != 0 && s.options.distance) {
+        s.table.to_exact();
+        s.exact = true;
+        try {
+            score = score > 0 ? s.run(root, 0, mate, "distance of the win")
+                              : s.run(root, -mate, 0, "distance of the loss");
+            r.value = value_of(score);
+            r.distance_known = true;
+        } catch (const Stop&) {
+            // The exact bounds stored so far still tell the kinds apart.
+            score = score > 0 ? mate : -mate;
+        }
+        r.nodes_distance = s.nodes - r.nodes_value;
+    }
+    try {
+        s.placing_line(root, score, s.exact && r.distance_known, r.line);
+    } catch (const Stop&) {
+        // The line as far as the budget went.
+    }
+    return finish();
+}
+
+} // namespace morris::solve
