@@ -3,8 +3,8 @@
 // its leaves.
 //
 //   morris_solve --state TEXT | --state-file FILE [--tables DIR] [--table-mb N]
-//                [--cache-mb N] [--value-only] [--nodes N] [--seconds S]
-//                [--progress S]
+//                [--cache-mb N] [--hold AvB]... [--value-only] [--nodes N]
+//                [--seconds S] [--progress S]
 //
 // Exit codes: 0 solved (the value, and its distance unless --value-only),
 // 3 the budget ran out first (what was found is printed), 64 wrong command
@@ -21,9 +21,12 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,7 @@ struct Options {
     bool have_state = false;
     solve::SolveOptions solve;
     std::size_t cache_bytes = std::size_t{64} << 20;
+    std::vector<std::pair<int, int>> held;
 };
 
 double parse_number(const std::string& option, const char* text, double low, double high) {
@@ -69,10 +73,16 @@ Options parse(int argc, char** argv) {
         } else if (a == "--tables") {
             o.tables = value();
         } else if (a == "--table-mb") {
-            o.solve.table_bytes =
-                static_cast<std::size_t>(parse_number(a, value(), 1, 1 << 20)) << 20;
+            o.solve.table_bytes = static_cast<std::size_t>(parse_number(a, value(), 1, 1 << 20))
+                                  << 20;
         } else if (a == "--cache-mb") {
             o.cache_bytes = static_cast<std::size_t>(parse_number(a, value(), 1, 1 << 20)) << 20;
+        } else if (a == "--hold") {
+            const std::string t = value();
+            if (t.size() != 3 || t[1] != 'v' || t[0] < '3' || t[0] > '9' || t[2] < '3' ||
+                t[2] > '9')
+                throw Failure{exit_usage, "--hold wants a table such as 9v9, not '" + t + "'"};
+            o.held.emplace_back(t[0] - '0', t[2] - '0');
         } else if (a == "--value-only") {
             o.solve.distance = false;
         } else if (a == "--nodes") {
@@ -132,7 +142,8 @@ engine::Position read_position(std::string text) {
     if (text.size() != 30 || (text[5] != '\n' && text[5] != ' ') || text[1] != ' ' ||
         text[3] != ' ')
         throw Failure{exit_usage, "a state text is 'P U0 U1' and 24 places ('0', '1' or '.'), "
-                                  "not '" + text + "'"};
+                                  "not '" +
+                                      text + "'"};
     engine::Position p;
     try {
         p = engine::read_state(text);
@@ -158,8 +169,20 @@ int run(const Options& o) {
     tables::OpenOptions open;
     open.cache_bytes = o.cache_bytes;
     const tables::TableSet set(o.tables, open);
+    tables::OpenOptions whole;
+    whole.in_memory = true;
+    whole.only = o.held;
+    std::optional<tables::TableSet> held;
+    if (!o.held.empty()) {
+        held.emplace(o.tables, whole);
+        for (const auto& [a, b] : o.held)
+            if (!held->has(a, b))
+                throw Failure{exit_missing, "--hold " + std::to_string(a) + "v" +
+                                                std::to_string(b) + ": the set has no such table"};
+    }
 
     solve::SolveOptions options = o.solve;
+    if (held) options.held = &*held;
     if (options.progress_seconds > 0)
         options.progress = [](const std::string& line) {
             std::fprintf(stderr, "%s\n", line.c_str());
@@ -214,8 +237,8 @@ int main(int argc, char** argv) {
     try {
         if (argc == 2 && std::string(argv[1]) == "--help") {
             std::printf("usage: morris_solve --state TEXT | --state-file FILE [--tables DIR]\n"
-                        "         [--table-mb N] [--cache-mb N] [--value-only] [--nodes N]\n"
-                        "         [--seconds S] [--progress S]\n");
+                        "         [--table-mb N] [--cache-mb N] [--hold AvB]... [--value-only]\n"
+                        "         [--nodes N] [--seconds S] [--progress S]\n");
             return 0;
         }
         return run(parse(argc, argv));

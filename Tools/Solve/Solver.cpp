@@ -85,8 +85,8 @@ public:
                 }
             if (slot->key == 0) ++used_;
         }
-        *slot = {key, static_cast<std::int16_t>(lower), static_cast<std::int16_t>(upper), move,
-                 static_cast<std::uint8_t>(depth), 0};
+        *slot = {key,  static_cast<std::int16_t>(lower), static_cast<std::int16_t>(upper),
+                 move, static_cast<std::uint8_t>(depth), 0};
     }
 
     // Turns the bounds of the first tests (every win M) into bounds on exact
@@ -95,8 +95,12 @@ public:
         for (Bucket& b : buckets_)
             for (Entry& e : b.entries) {
                 if (e.key == 0) continue;
-                e.lower = static_cast<std::int16_t>(e.lower == mate ? 1 : e.lower == 0 ? 0 : -infinity);
-                e.upper = static_cast<std::int16_t>(e.upper == -mate ? -1 : e.upper == 0 ? 0 : infinity);
+                e.lower = static_cast<std::int16_t>(e.lower == mate ? 1
+                                                    : e.lower == 0  ? 0
+                                                                    : -infinity);
+                e.upper = static_cast<std::int16_t>(e.upper == -mate ? -1
+                                                    : e.upper == 0   ? 0
+                                                                     : infinity);
             }
     }
 
@@ -167,14 +171,13 @@ struct Solver::Impl {
                     .count() >= options.progress_seconds) {
             last_progress = std::chrono::steady_clock::now();
             char line[256];
-            std::snprintf(line, sizeof line,
-                          "%8.0f s  %s: root move %d of %d done, %llu nodes (%.2f M/s), %llu "
-                          "probes, transposition table %.1f %% used",
-                          t, phase.c_str(), root_done, root_moves,
-                          static_cast<unsigned long long>(nodes), nodes / t / 1e6,
-                          static_cast<unsigned long long>(probes),
-                          100.0 * static_cast<double>(table.used()) /
-                              static_cast<double>(table.entries()));
+            std::snprintf(
+                line, sizeof line,
+                "%8.0f s  %s: root move %d of %d done, %llu nodes (%.2f M/s), %llu "
+                "probes, transposition table %.1f %% used",
+                t, phase.c_str(), root_done, root_moves, static_cast<unsigned long long>(nodes),
+                nodes / t / 1e6, static_cast<unsigned long long>(probes),
+                100.0 * static_cast<double>(table.used()) / static_cast<double>(table.entries()));
             options.progress(line);
         }
     }
@@ -210,9 +213,11 @@ struct Solver::Impl {
     Value probe(const Position& p) {
         ++probes;
         const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
-        const auto v = set.probe(mine, theirs);
+        const int a = std::popcount(mine), b = std::popcount(theirs);
+        const tables::TableSet* held = options.held;
+        const auto v =
+            held && held->has(a, b) ? held->probe(mine, theirs) : set.probe(mine, theirs);
         if (!v) {
-            const int a = std::popcount(mine), b = std::popcount(theirs);
             throw MissingTable("the end of placing needs the table " + std::to_string(a) + "v" +
                                std::to_string(b) + ", which the set does not serve");
         }
@@ -226,9 +231,10 @@ struct Solver::Impl {
         return v.kind == Value::Win ? s : -s;
     }
 
+    // A move and its place in the order; the position after it is made
+    // again when searched (cheaper than keeping it for moves cut off).
     struct Child {
         Move move;
-        Position position;
         std::int64_t order;
     };
 
@@ -269,8 +275,9 @@ struct Solver::Impl {
 
         engine::MoveList list;
         engine::generate(p, list);
-        std::vector<Child> children;
-        children.reserve(static_cast<std::size_t>(list.size));
+        // On the stack: the search allocates nothing per node.
+        Child children[engine::max_moves];
+        int count = 0;
         const Bitboard their_thirds = open_twos(p.board[p.side ^ 1], p.empty());
         for (const Move m : list) {
             const Position n = engine::play(p, m);
@@ -282,18 +289,21 @@ struct Solver::Impl {
                 return s;
             }
             if (o == engine::Outcome::Broken) continue;
-            children.push_back({m, n, m == first ? INT64_MAX : order(p, m, their_thirds)});
+            // The move's number breaks ties: the order is the same on every run.
+            children[count] = {m, m == first ? INT64_MAX
+                                             : order(p, m, their_thirds) << 10 | (1023 - count)};
+            ++count;
         }
-        if (children.empty()) return -win_score(ply, exact); // blocked: lost now
-        std::stable_sort(children.begin(), children.end(),
-                         [](const Child& a, const Child& b) { return a.order > b.order; });
+        if (count == 0) return -win_score(ply, exact); // blocked: lost now
+        std::sort(children, children + count,
+                  [](const Child& a, const Child& b) { return a.order > b.order; });
 
         int best = -infinity;
         Move best_move = Move::none();
         int a = alpha;
-        for (std::size_t i = 0; i < children.size(); ++i) {
-            const int v = -search(children[i].position, ply + 1, -beta, -a);
-            if (ply == 0) root_done = static_cast<int>(i + 1);
+        for (int i = 0; i < count; ++i) {
+            const int v = -search(engine::play(p, children[i].move), ply + 1, -beta, -a);
+            if (ply == 0) root_done = i + 1;
             if (v > best) {
                 best = v;
                 best_move = children[i].move;

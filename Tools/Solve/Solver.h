@@ -35,6 +35,10 @@ struct SolveOptions {
     // Called about every `progress_seconds` with a line of progress.
     std::function<void(const std::string&)> progress;
     double progress_seconds = 10;
+    // Tables held whole in memory, asked before the set: the leaves fall all
+    // over the largest tables, where reading and unpacking a block for each
+    // probe would cost most of the time.
+    const tables::TableSet* held = nullptr;
 };
 
 struct SolveResult {
@@ -46,9 +50,9 @@ struct SolveResult {
     // value) the tables' moves to the end. When only the value is known the
     // placing part keeps the value but is not the fastest.
     std::vector<engine::Move> line;
-    std::uint64_t nodes = 0;         // every position searched or probed
-    std::uint64_t probes = 0;        // of them, leaves probed in the tables
-    std::uint64_t nodes_value = 0;   // spent on the value (both tests)
+    std::uint64_t nodes = 0;          // every position searched or probed
+    std::uint64_t probes = 0;         // of them, leaves probed in the tables
+    std::uint64_t nodes_value = 0;    // spent on the value (both tests)
     std::uint64_t nodes_distance = 0; // spent on the distance
     double seconds = 0;
     std::uint64_t table_entries = 0, table_used = 0;
