@@ -258,7 +258,7 @@ struct Solver::Impl {
     }
 
     int search(const Position& p, int ply, int alpha, int beta) {
-        if ((++nodes & 4095) == 0) check_budget();
+        if ((++nodes & 4095) == 0 || nodes == options.node_limit) check_budget();
         if (p.all_placed()) return leaf(p, ply);
         int symmetry = 0;
         const std::uint64_t key = canonical(p, symmetry);
