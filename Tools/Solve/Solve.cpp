@@ -3,8 +3,8 @@
 // its leaves.
 //
 //   morris_solve --state TEXT | --state-file FILE [--tables DIR] [--table-mb N]
-//                [--cache-mb N] [--hold AvB]... [--value-only] [--nodes N]
-//                [--seconds S] [--progress S]
+//                [--cache-mb N] [--hold AvB]... [--threads N] [--value-only]
+//                [--nodes N] [--seconds S] [--progress S]
 //
 // Exit codes: 0 solved (the value, and its distance unless --value-only),
 // 3 the budget ran out first (what was found is printed), 64 wrong command
@@ -83,6 +83,8 @@ Options parse(int argc, char** argv) {
                 t[2] > '9')
                 throw Failure{exit_usage, "--hold wants a table such as 9v9, not '" + t + "'"};
             o.held.emplace_back(t[0] - '0', t[2] - '0');
+        } else if (a == "--threads") {
+            o.solve.threads = static_cast<int>(parse_number(a, value(), 1, 256));
         } else if (a == "--value-only") {
             o.solve.distance = false;
         } else if (a == "--nodes") {
@@ -237,8 +239,8 @@ int main(int argc, char** argv) {
     try {
         if (argc == 2 && std::string(argv[1]) == "--help") {
             std::printf("usage: morris_solve --state TEXT | --state-file FILE [--tables DIR]\n"
-                        "         [--table-mb N] [--cache-mb N] [--hold AvB]... [--value-only]\n"
-                        "         [--nodes N] [--seconds S] [--progress S]\n");
+                        "         [--table-mb N] [--cache-mb N] [--hold AvB]... [--threads N]\n"
+                        "         [--value-only] [--nodes N] [--seconds S] [--progress S]\n");
             return 0;
         }
         return run(parse(argc, argv));

@@ -5,8 +5,13 @@
 #include "Symmetry.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <bit>
 #include <cstdio>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace morris::solve {
@@ -36,7 +41,10 @@ Value value_of(int score) {
     return score > 0 ? Value::win(mate - score) : Value::loss(mate + score);
 }
 
+// Thrown through the search: the budget ran out, or another thread has
+// finished the search.
 struct Stop {};
+struct Finished {};
 
 // One position's bounds, with its best move in the canonical frame.
 struct Entry {
@@ -52,6 +60,8 @@ struct Bucket {
     Entry entries[4];
 };
 
+// Shared by the threads: each bucket is read and written under one of a
+// set of locks, so that an entry is never seen half written.
 class TranspositionTable {
 public:
     // The largest power of two of buckets that fits in `bytes`.
@@ -59,14 +69,18 @@ public:
         : buckets_(std::bit_floor(std::max<std::size_t>(1, bytes / sizeof(Bucket)))),
           shift_(64 - std::countr_zero(buckets_.size())) {}
 
-    Entry* find(std::uint64_t key) {
-        for (Entry& e : bucket(key).entries)
-            if (e.key == key) return &e;
-        return nullptr;
+    std::optional<Entry> find(std::uint64_t key) {
+        const std::size_t i = bucket(key);
+        const std::lock_guard lock(locks_[i % lock_count]);
+        for (const Entry& e : buckets_[i].entries)
+            if (e.key == key) return e;
+        return std::nullopt;
     }
 
     void store(std::uint64_t key, int lower, int upper, std::uint16_t move, int depth) {
-        Bucket& b = bucket(key);
+        const std::size_t i = bucket(key);
+        const std::lock_guard lock(locks_[i % lock_count]);
+        Bucket& b = buckets_[i];
         Entry* slot = nullptr;
         for (Entry& e : b.entries)
             if (e.key == key) {
@@ -83,14 +97,14 @@ public:
                     slot = &e;
                     if (e.key == 0) break;
                 }
-            if (slot->key == 0) ++used_;
+            if (slot->key == 0) used_.fetch_add(1, std::memory_order_relaxed);
         }
         *slot = {key,  static_cast<std::int16_t>(lower), static_cast<std::int16_t>(upper),
                  move, static_cast<std::uint8_t>(depth), 0};
     }
 
     // Turns the bounds of the first tests (every win M) into bounds on exact
-    // scores: a win is worth more than a draw, a loss less.
+    // scores: a win is worth more than a draw, a loss less. No search runs.
     void to_exact() {
         for (Bucket& b : buckets_)
             for (Entry& e : b.entries) {
@@ -105,18 +119,21 @@ public:
     }
 
     std::uint64_t entries() const { return buckets_.size() * 4; }
-    std::uint64_t used() const { return used_; }
+    std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
 
 private:
-    Bucket& bucket(std::uint64_t key) {
+    static constexpr std::size_t lock_count = 4096;
+
+    std::size_t bucket(std::uint64_t key) const {
         std::uint64_t z = (key ^ key >> 31) * 0x9E3779B97F4A7C15ull;
         z ^= z >> 29;
-        return buckets_[shift_ == 64 ? 0 : static_cast<std::size_t>(z >> shift_)];
+        return shift_ == 64 ? 0 : static_cast<std::size_t>(z >> shift_);
     }
 
     std::vector<Bucket> buckets_;
     int shift_;
-    std::uint64_t used_ = 0;
+    std::atomic<std::uint64_t> used_{0};
+    std::mutex locks_[lock_count];
 };
 
 // The places of `mine` that are two of a mill whose third place is free.
@@ -135,18 +152,25 @@ struct Solver::Impl {
     const tables::TableSet& set;
     SolveOptions options;
     TranspositionTable table;
-    bool exact = false;
-    std::uint64_t nodes = 0, probes = 0;
+    int threads;
+    bool exact = false; // changed between searches only
     std::chrono::steady_clock::time_point start, last_progress;
     std::string phase;
-    int root_done = 0, root_moves = 0;
-    std::int64_t history[2][place_count + 1]{};
+    int root_moves = 0;
+    std::atomic<std::uint64_t> nodes{0}, probes{0}; // added up by the workers
+    std::atomic<int> root_done{0};
+    std::atomic<bool> finished{false};
+    // Each thread's counts of the moves that cut off, kept from one search
+    // to the next.
+    using Cutoffs = std::array<std::array<std::int64_t, place_count + 1>, 2>;
+    std::vector<Cutoffs> cutoffs;
     // Places through the symmetries, both ways.
     std::uint8_t forward[tables::symmetry_count][place_count + 1]{};
     std::uint8_t backward[tables::symmetry_count][place_count + 1]{};
 
     Impl(const tables::TableSet& s, SolveOptions o)
-        : set(s), options(std::move(o)), table(options.table_bytes) {
+        : set(s), options(std::move(o)), table(options.table_bytes),
+          threads(std::max(1, options.threads)), cutoffs(static_cast<std::size_t>(threads)) {
         const tables::Symmetries& symmetries = tables::symmetries();
         for (int s = 0; s < tables::symmetry_count; ++s) {
             forward[s][engine::no_place] = backward[s][engine::no_place] = engine::no_place;
@@ -162,24 +186,19 @@ struct Solver::Impl {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
-    void check_budget() {
-        if (options.node_limit && nodes >= options.node_limit) throw Stop{};
+    void report_progress() {
         const double t = elapsed();
-        if (options.seconds_limit > 0 && t >= options.seconds_limit) throw Stop{};
-        if (options.progress &&
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - last_progress)
-                    .count() >= options.progress_seconds) {
-            last_progress = std::chrono::steady_clock::now();
-            char line[256];
-            std::snprintf(
-                line, sizeof line,
-                "%8.0f s  %s: root move %d of %d done, %llu nodes (%.2f M/s), %llu "
-                "probes, transposition table %.1f %% used",
-                t, phase.c_str(), root_done, root_moves, static_cast<unsigned long long>(nodes),
-                nodes / t / 1e6, static_cast<unsigned long long>(probes),
-                100.0 * static_cast<double>(table.used()) / static_cast<double>(table.entries()));
-            options.progress(line);
-        }
+        const std::uint64_t n = nodes.load(std::memory_order_relaxed);
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "%8.0f s  %s: root move %d of %d done, %llu nodes (%.2f M/s), %llu "
+                      "probes, transposition table %.1f %% used",
+                      t, phase.c_str(), root_done.load(), root_moves,
+                      static_cast<unsigned long long>(n), static_cast<double>(n) / t / 1e6,
+                      static_cast<unsigned long long>(probes.load(std::memory_order_relaxed)),
+                      100.0 * static_cast<double>(table.used()) /
+                          static_cast<double>(table.entries()));
+        options.progress(line);
     }
 
     // The least image of the position under the symmetries, with the
@@ -210,24 +229,72 @@ struct Solver::Impl {
     }
 
     // The tables' value of a position with nothing left to place.
-    Value probe(const Position& p) {
-        ++probes;
+    Value probe(const Position& p) const {
         const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
         const int a = std::popcount(mine), b = std::popcount(theirs);
         const tables::TableSet* held = options.held;
         const auto v =
             held && held->has(a, b) ? held->probe(mine, theirs) : set.probe(mine, theirs);
-        if (!v) {
+        if (!v)
             throw MissingTable("the end of placing needs the table " + std::to_string(a) + "v" +
                                std::to_string(b) + ", which the set does not serve");
-        }
         return *v;
     }
 
+    struct Worker;
+    int run(const Position& root, int alpha, int beta, const char* name);
+
+    // The tables' moves from a position with nothing left to place, to the
+    // end of a decided game.
+    void moving_line(Position p, std::vector<Move>& line) const {
+        engine::History history;
+        history.after(p, Move{0, 1, engine::no_place}); // the board as seen once
+        for (int plies = 0; plies < 4 * tables::max_distance; ++plies) {
+            const auto choice = tables::table_move(set, p, history);
+            if (!choice || choice->value.kind == Value::Draw) return;
+            line.push_back(choice->move);
+            p = engine::play(p, choice->move);
+            if (history.after(p, choice->move) != engine::Outcome::Continue) return;
+        }
+    }
+};
+
+// One thread's search. The threads share the transposition table and
+// nothing else; all but the first take the moves near the root in another
+// order, so that they work on different parts of the tree.
+struct Solver::Impl::Worker {
+    Impl& shared;
+    int id;
+    std::uint64_t nodes = 0, reported = 0, probes = 0, probes_reported = 0;
+    Cutoffs& history;
+
+    Worker(Impl& s, int i) : shared(s), id(i), history(s.cutoffs[static_cast<std::size_t>(i)]) {}
+
+    // Adds this thread's counts to the shared ones; checks the budget and
+    // whether another thread has finished.
+    void check() {
+        shared.nodes.fetch_add(nodes - reported, std::memory_order_relaxed);
+        shared.probes.fetch_add(probes - probes_reported, std::memory_order_relaxed);
+        reported = nodes;
+        probes_reported = probes;
+        if (shared.finished.load(std::memory_order_relaxed)) throw Finished{};
+        const SolveOptions& o = shared.options;
+        if (o.node_limit && shared.nodes.load(std::memory_order_relaxed) >= o.node_limit)
+            throw Stop{};
+        if (o.seconds_limit > 0 && shared.elapsed() >= o.seconds_limit) throw Stop{};
+        if (id == 0 && o.progress &&
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - shared.last_progress)
+                    .count() >= o.progress_seconds) {
+            shared.last_progress = std::chrono::steady_clock::now();
+            shared.report_progress();
+        }
+    }
+
     int leaf(const Position& p, int ply) {
-        const Value v = probe(p);
+        ++probes;
+        const Value v = shared.probe(p);
         if (v.kind == Value::Draw) return 0;
-        const int s = win_score(ply + v.distance, exact);
+        const int s = win_score(ply + v.distance, shared.exact);
         return v.kind == Value::Win ? s : -s;
     }
 
@@ -258,18 +325,22 @@ struct Solver::Impl {
     }
 
     int search(const Position& p, int ply, int alpha, int beta) {
-        if ((++nodes & 4095) == 0 || nodes == options.node_limit) check_budget();
+        ++nodes;
+        if ((nodes & 4095) == 0 || (shared.options.node_limit && shared.threads == 1 &&
+                                    nodes == shared.options.node_limit))
+            check();
+        const bool exact = shared.exact;
         if (p.all_placed()) return leaf(p, ply);
         int symmetry = 0;
-        const std::uint64_t key = canonical(p, symmetry);
+        const std::uint64_t key = shared.canonical(p, symmetry);
         Move first = Move::none();
-        if (const Entry* e = table.find(key)) {
+        if (const std::optional<Entry> e = shared.table.find(key)) {
             if (e->lower >= beta) return e->lower;
             if (e->upper <= alpha) return e->upper;
             if (e->lower == e->upper) return e->lower;
             alpha = std::max<int>(alpha, e->lower);
             beta = std::min<int>(beta, e->upper);
-            first = from_canonical(e->move, symmetry);
+            first = shared.from_canonical(e->move, symmetry);
         }
         const int depth = p.unplaced[0] + p.unplaced[1];
 
@@ -285,7 +356,7 @@ struct Solver::Impl {
             if (o == engine::Outcome::Won) {
                 // Nothing beats ending the game now.
                 const int s = win_score(ply + 1, exact);
-                table.store(key, s, s, to_canonical(m, symmetry), depth);
+                shared.table.store(key, s, s, shared.to_canonical(m, symmetry), depth);
                 return s;
             }
             if (o == engine::Outcome::Broken) continue;
@@ -297,13 +368,19 @@ struct Solver::Impl {
         if (count == 0) return -win_score(ply, exact); // blocked: lost now
         std::sort(children, children + count,
                   [](const Child& a, const Child& b) { return a.order > b.order; });
+        // The other threads start elsewhere among the moves near the root.
+        if (id > 0 && ply >= 1 && ply <= 3 && count > 2) {
+            const int from = first.is_none() ? 0 : 1;
+            std::rotate(children + from, children + from + (id * (count - from)) / shared.threads,
+                        children + count);
+        }
 
         int best = -infinity;
         Move best_move = Move::none();
         int a = alpha;
         for (int i = 0; i < count; ++i) {
             const int v = -search(engine::play(p, children[i].move), ply + 1, -beta, -a);
-            if (ply == 0) root_done = i + 1;
+            if (ply == 0 && id == 0) shared.root_done = i + 1;
             if (v > best) {
                 best = v;
                 best_move = children[i].move;
@@ -316,17 +393,8 @@ struct Solver::Impl {
         }
         const int lower = best > alpha ? best : -infinity;
         const int upper = best < beta ? best : infinity;
-        table.store(key, lower, upper, to_canonical(best_move, symmetry), depth);
+        shared.table.store(key, lower, upper, shared.to_canonical(best_move, symmetry), depth);
         return best;
-    }
-
-    int run(const Position& root, int alpha, int beta, const char* name) {
-        phase = name;
-        root_done = 0;
-        engine::MoveList list;
-        engine::generate(root, list);
-        root_moves = list.size;
-        return search(root, 0, alpha, beta);
     }
 
     // Follows moves that keep the root's value down to the end of placing:
@@ -344,7 +412,7 @@ struct Solver::Impl {
                 if (o == engine::Outcome::Broken) continue;
                 bool keeps = false;
                 if (o == engine::Outcome::Won)
-                    keeps = by_score ? win_score(ply + 1, exact) == target : target > 0;
+                    keeps = by_score ? win_score(ply + 1, shared.exact) == target : target > 0;
                 else if (by_score)
                     keeps = -search(n, ply + 1, -target - 1, -target + 1) == target;
                 else if (target > 0)
@@ -364,23 +432,65 @@ struct Solver::Impl {
             if (!found) return; // a blocked player: the line ends here
             ++ply;
         }
-        moving_line(p, line);
+        shared.moving_line(p, line);
     }
 
-    // The tables' moves from a position with nothing left to place, to the
-    // end of a decided game.
-    void moving_line(Position p, std::vector<Move>& line) const {
-        engine::History history;
-        history.after(p, Move{0, 1, engine::no_place}); // the board as seen once
-        for (int plies = 0; plies < 4 * tables::max_distance; ++plies) {
-            const auto choice = tables::table_move(set, p, history);
-            if (!choice || choice->value.kind == Value::Draw) return;
-            line.push_back(choice->move);
-            p = engine::play(p, choice->move);
-            if (history.after(p, choice->move) != engine::Outcome::Continue) return;
-        }
+    void flush() {
+        shared.nodes.fetch_add(nodes - reported, std::memory_order_relaxed);
+        shared.probes.fetch_add(probes - probes_reported, std::memory_order_relaxed);
+        reported = nodes;
+        probes_reported = probes;
     }
 };
+
+// The search of the root on every thread; the first to finish gives the
+// score (any thread's is exact: the table holds only proven bounds).
+int Solver::Impl::run(const Position& root, int alpha, int beta, const char* name) {
+    phase = name;
+    root_done = 0;
+    engine::MoveList list;
+    engine::generate(root, list);
+    root_moves = list.size;
+    finished = false;
+    if (threads == 1) {
+        Worker w(*this, 0);
+        try {
+            const int v = w.search(root, 0, alpha, beta);
+            w.flush();
+            return v;
+        } catch (...) {
+            w.flush();
+            throw;
+        }
+    }
+    std::mutex lock;
+    std::optional<int> result;
+    std::exception_ptr error;
+    bool stopped = false;
+    std::vector<std::thread> pool;
+    for (int id = 0; id < threads; ++id)
+        pool.emplace_back([&, id] {
+            Worker w(*this, id);
+            try {
+                const int v = w.search(root, 0, alpha, beta);
+                const std::lock_guard guard(lock);
+                if (!result) result = v;
+            } catch (const Finished&) {
+            } catch (const Stop&) {
+                const std::lock_guard guard(lock);
+                stopped = true;
+            } catch (...) {
+                const std::lock_guard guard(lock);
+                if (!error) error = std::current_exception();
+            }
+            finished = true;
+            w.flush();
+        });
+    for (std::thread& t : pool) t.join();
+    if (result) return *result;
+    if (error) std::rethrow_exception(error);
+    throw Stop{};
+}
 
 Solver::Solver(const tables::TableSet& set, SolveOptions options)
     : impl_(std::make_unique<Impl>(set, std::move(options))) {}
@@ -390,7 +500,8 @@ Solver::~Solver() = default;
 SolveResult Solver::solve(const Position& root) {
     Impl& s = *impl_;
     s.start = s.last_progress = std::chrono::steady_clock::now();
-    s.nodes = s.probes = 0;
+    s.nodes = 0;
+    s.probes = 0;
     s.exact = false;
     SolveResult r;
     auto finish = [&] {
@@ -402,7 +513,8 @@ SolveResult Solver::solve(const Position& root) {
         return r;
     };
     if (root.all_placed()) {
-        ++s.nodes;
+        s.nodes = 1;
+        s.probes = 1;
         r.value = s.probe(root);
         r.distance_known = true;
         s.moving_line(root, r.line);
@@ -436,11 +548,14 @@ SolveResult Solver::solve(const Position& root) {
         }
         r.nodes_distance = s.nodes - r.nodes_value;
     }
+    Impl::Worker line(s, 0);
+    s.finished = false;
     try {
-        s.placing_line(root, score, s.exact && r.distance_known, r.line);
+        line.placing_line(root, score, s.exact && r.distance_known, r.line);
     } catch (const Stop&) {
         // The line as far as the budget went.
     }
+    line.flush();
     return finish();
 }
 

@@ -30,6 +30,7 @@ public:
 struct SolveOptions {
     std::size_t table_bytes = std::size_t{256} << 20; // the transposition table
     bool distance = true;                             // the distance, after the value
+    int threads = 1;                                  // sharing the transposition table
     std::uint64_t node_limit = 0;                     // 0: none
     double seconds_limit = 0;                         // 0: none
     // Called about every `progress_seconds` with a line of progress.
