@@ -145,10 +145,11 @@ std::vector<std::string> random_states(int count) {
     return states;
 }
 
-solve::SolveResult solve_state(const std::string& state, bool distance) {
+solve::SolveResult solve_state(const std::string& state, bool distance, int threads = 1) {
     solve::SolveOptions options;
     options.table_bytes = std::size_t{4} << 20;
     options.distance = distance;
+    options.threads = threads;
     solve::Solver solver(small_set(), options);
     return solver.solve(engine::read_state(state));
 }
@@ -173,6 +174,11 @@ TEST(Solve, AgreesWithMinimaxThroughTheModule) {
         ASSERT_TRUE(kind.value);
         EXPECT_EQ(kind.value->kind, expected.kind);
         EXPECT_LE(kind.nodes, r.nodes);
+        // Threads sharing the table find the same value and distance.
+        const solve::SolveResult shared = solve_state(c.state, true, 3);
+        ASSERT_TRUE(shared.value);
+        EXPECT_EQ(*shared.value, expected);
+        expect_line_keeps(c.state, *shared.value, shared.line, minimax);
         decided += expected.kind != Value::Draw;
     }
     // The cases must not all be draws, or the distances go untested.
