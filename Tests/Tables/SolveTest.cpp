@@ -185,6 +185,20 @@ TEST(Solve, AgreesWithMinimaxThroughTheModule) {
     EXPECT_GE(decided, 3);
 }
 
+// One solver for many roots: nothing stored for one misleads the next.
+TEST(Solve, OneSolverAfterAnother) {
+    solve::SolveOptions options;
+    options.table_bytes = std::size_t{4} << 20;
+    solve::Solver solver(small_set(), options);
+    Minimax minimax;
+    for (const Case& c : chosen_cases()) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.state);
+        const solve::SolveResult r = solver.solve(engine::read_state(c.state));
+        ASSERT_TRUE(r.value);
+        EXPECT_EQ(*r.value, minimax.value(c.state));
+    }
+}
+
 // Three pieces each from an empty board: too many positions for the minimax
 // here, but every leaf is in 3v3, and the line must win in its distance.
 TEST(Solve, ThreeEachFromTheStart) {

@@ -2,9 +2,13 @@
 // alpha-beta search over the placing phase with the moving-phase tables at
 // its leaves.
 //
-//   morris_solve --state TEXT | --state-file FILE [--tables DIR] [--table-mb N]
+//   morris_solve --state TEXT | --state-file FILE | --states FILE [--tables DIR]
+//                [--table-mb N]
 //                [--cache-mb N] [--hold AvB]... [--threads N] [--value-only]
 //                [--nodes N] [--seconds S] [--progress S]
+//
+// --states FILE solves every line of FILE (a state text on one line) and
+// prints one line for each.
 //
 // Exit codes: 0 solved (the value, and its distance unless --value-only),
 // 3 the budget ran out first (what was found is printed), 64 wrong command
@@ -40,7 +44,7 @@ struct Failure {
 };
 
 struct Options {
-    std::string state, state_file, tables;
+    std::string state, state_file, states_file, tables;
     bool have_state = false;
     solve::SolveOptions solve;
     std::size_t cache_bytes = std::size_t{64} << 20;
@@ -70,6 +74,8 @@ Options parse(int argc, char** argv) {
             o.have_state = true;
         } else if (a == "--state-file") {
             o.state_file = value();
+        } else if (a == "--states") {
+            o.states_file = value();
         } else if (a == "--tables") {
             o.tables = value();
         } else if (a == "--table-mb") {
@@ -97,8 +103,9 @@ Options parse(int argc, char** argv) {
             throw Failure{exit_usage, "unknown option '" + a + "'"};
         }
     }
-    if (o.have_state == !o.state_file.empty())
-        throw Failure{exit_usage, "give the position with --state TEXT or --state-file FILE"};
+    if (int{o.have_state} + int{!o.state_file.empty()} + int{!o.states_file.empty()} != 1)
+        throw Failure{exit_usage, "give the position with --state TEXT or --state-file FILE, or "
+                                  "positions with --states FILE"};
     if (o.tables.empty()) o.tables = tables::default_directory().string();
     if (o.tables.empty())
         throw Failure{exit_usage, "no table directory: give --tables DIR (neither XDG_DATA_HOME "
@@ -108,8 +115,10 @@ Options parse(int argc, char** argv) {
 
 // A state file is small: more than this is not one.
 constexpr std::size_t state_file_limit = 4096;
+// A file of states, one a line.
+constexpr std::size_t states_file_limit = std::size_t{16} << 20;
 
-std::string read_state_file(const std::string& name) {
+std::string read_file(const std::string& name, std::size_t limit) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         throw Failure{errno == ENOENT ? exit_missing : exit_usage,
@@ -118,20 +127,22 @@ std::string read_state_file(const std::string& name) {
     std::string text;
     bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     if (regular) {
-        char buffer[state_file_limit + 1];
+        std::string buffer(limit + 1, '\0');
         std::size_t got = 0;
-        while (got < sizeof buffer) {
-            const ssize_t n = ::read(fd, buffer + got, sizeof buffer - got);
+        while (got < buffer.size()) {
+            const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
             got += static_cast<std::size_t>(n);
         }
-        text.assign(buffer, got);
+        buffer.resize(got);
+        text = std::move(buffer);
     }
     ::close(fd);
     if (!regular) throw Failure{exit_usage, "'" + name + "' is not a regular file"};
-    if (text.size() > state_file_limit)
-        throw Failure{exit_usage, "'" + name + "' is too large for a state text"};
+    if (text.size() > limit)
+        throw Failure{exit_usage,
+                      "'" + name + "' is larger than " + std::to_string(limit) + " bytes"};
     return text;
 }
 
@@ -162,9 +173,96 @@ const char* kind_name(tables::Value::Kind k) {
     return k == tables::Value::Win ? "win" : k == tables::Value::Loss ? "loss" : "draw";
 }
 
+std::string one_line(const engine::Position& p) {
+    std::string state = engine::write_state(p);
+    state[5] = ' ';
+    state.pop_back();
+    return state;
+}
+
+std::string value_text(const solve::SolveResult& r, int side) {
+    if (!r.value) return "not found within the budget";
+    std::string text = std::string(kind_name(r.value->kind)) + " for " + (side == 0 ? "X" : "O");
+    if (r.value->kind != tables::Value::Draw)
+        text += r.distance_known ? " in " + std::to_string(r.value->distance) + " plies"
+                                 : " (distance not found)";
+    return text;
+}
+
+bool complete(const Options& o, const solve::SolveResult& r) {
+    return r.value && (r.distance_known || !o.solve.distance);
+}
+
+solve::SolveResult solve_one(solve::Solver& solver, const engine::Position& root) {
+    try {
+        return solver.solve(root);
+    } catch (const solve::MissingTable& e) {
+        throw Failure{exit_missing, e.what()};
+    }
+}
+
+int solve_single(const Options& o, solve::Solver& solver, const engine::Position& root) {
+    std::printf("position: %s, %s to move\n", one_line(root).c_str(), root.side == 0 ? "X" : "O");
+    std::fflush(stdout);
+    const solve::SolveResult r = solve_one(solver, root);
+    std::printf("value: %s\n", value_text(r, root.side).c_str());
+    std::string line;
+    for (const engine::Move m : r.line) line += (line.empty() ? "" : " ") + engine::move_text(m);
+    std::printf("line: %s\n", line.empty() ? "-" : line.c_str());
+    std::printf("nodes: %llu (value %llu, distance %llu), %llu leaves probed\n",
+                static_cast<unsigned long long>(r.nodes),
+                static_cast<unsigned long long>(r.nodes_value),
+                static_cast<unsigned long long>(r.nodes_distance),
+                static_cast<unsigned long long>(r.probes));
+    std::printf("time: %.2f s (%.2f M nodes/s)\n", r.seconds,
+                r.seconds > 0 ? static_cast<double>(r.nodes) / r.seconds / 1e6 : 0.0);
+    std::printf("transposition table: %llu of %llu entries used\n",
+                static_cast<unsigned long long>(r.table_used),
+                static_cast<unsigned long long>(r.table_entries));
+    return complete(o, r) ? 0 : exit_budget;
+}
+
+// Every line of the file, checked before the first is solved.
+std::vector<engine::Position> read_positions(const std::string& name) {
+    const std::string text = read_file(name, states_file_limit);
+    std::vector<engine::Position> positions;
+    std::size_t at = 0;
+    for (int number = 1; at < text.size(); ++number) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \r") == std::string::npos) continue;
+        try {
+            positions.push_back(read_position(line));
+        } catch (const Failure& f) {
+            throw Failure{f.code, name + ", line " + std::to_string(number) + ": " + f.message};
+        }
+    }
+    return positions;
+}
+
+int solve_batch(const Options& o, solve::Solver& solver,
+                const std::vector<engine::Position>& positions) {
+    int code = 0;
+    for (const engine::Position& p : positions) {
+        const solve::SolveResult r = solve_one(solver, p);
+        std::printf("%s: %s, %llu nodes, %.2f s\n", one_line(p).c_str(),
+                    value_text(r, p.side).c_str(), static_cast<unsigned long long>(r.nodes),
+                    r.seconds);
+        std::fflush(stdout);
+        if (!complete(o, r)) code = exit_budget;
+    }
+    return code;
+}
+
 int run(const Options& o) {
-    const engine::Position root =
-        read_position(o.have_state ? o.state : read_state_file(o.state_file));
+    std::vector<engine::Position> positions;
+    if (!o.states_file.empty())
+        positions = read_positions(o.states_file);
+    else
+        positions.push_back(
+            read_position(o.have_state ? o.state : read_file(o.state_file, state_file_limit)));
     std::error_code error;
     if (!std::filesystem::is_directory(o.tables, error))
         throw Failure{exit_missing, "there is no table directory '" + o.tables + "'"};
@@ -190,47 +288,10 @@ int run(const Options& o) {
             std::fprintf(stderr, "%s\n", line.c_str());
             std::fflush(stderr);
         };
-    std::string state = engine::write_state(root);
-    state[5] = ' ';
-    state.pop_back();
-    std::printf("position: %s, %s to move\n", state.c_str(), root.side == 0 ? "X" : "O");
     std::printf("tables: %s in '%s'\n", set.describe().c_str(), o.tables.c_str());
-    std::fflush(stdout);
-
     solve::Solver solver(set, options);
-    solve::SolveResult r;
-    try {
-        r = solver.solve(root);
-    } catch (const solve::MissingTable& e) {
-        throw Failure{exit_missing, e.what()};
-    }
-    if (r.value) {
-        std::printf("value: %s for %s", kind_name(r.value->kind), root.side == 0 ? "X" : "O");
-        if (r.value->kind != tables::Value::Draw) {
-            if (r.distance_known)
-                std::printf(" in %d plies", r.value->distance);
-            else
-                std::printf(" (distance not found)");
-        }
-        std::printf("\n");
-    } else {
-        std::printf("value: not found within the budget\n");
-    }
-    std::string line;
-    for (const engine::Move m : r.line) line += (line.empty() ? "" : " ") + engine::move_text(m);
-    std::printf("line: %s\n", line.empty() ? "-" : line.c_str());
-    std::printf("nodes: %llu (value %llu, distance %llu), %llu leaves probed\n",
-                static_cast<unsigned long long>(r.nodes),
-                static_cast<unsigned long long>(r.nodes_value),
-                static_cast<unsigned long long>(r.nodes_distance),
-                static_cast<unsigned long long>(r.probes));
-    std::printf("time: %.2f s (%.2f M nodes/s)\n", r.seconds,
-                r.seconds > 0 ? static_cast<double>(r.nodes) / r.seconds / 1e6 : 0.0);
-    std::printf("transposition table: %llu of %llu entries used\n",
-                static_cast<unsigned long long>(r.table_used),
-                static_cast<unsigned long long>(r.table_entries));
-    const bool complete = r.value && (r.distance_known || !o.solve.distance);
-    return complete ? 0 : exit_budget;
+    return o.states_file.empty() ? solve_single(o, solver, positions[0])
+                                 : solve_batch(o, solver, positions);
 }
 
 } // namespace
@@ -238,7 +299,8 @@ int run(const Options& o) {
 int main(int argc, char** argv) {
     try {
         if (argc == 2 && std::string(argv[1]) == "--help") {
-            std::printf("usage: morris_solve --state TEXT | --state-file FILE [--tables DIR]\n"
+            std::printf("usage: morris_solve --state TEXT | --state-file FILE | --states FILE\n"
+                        "         [--tables DIR]\n"
                         "         [--table-mb N] [--cache-mb N] [--hold AvB]... [--threads N]\n"
                         "         [--value-only] [--nodes N] [--seconds S] [--progress S]\n");
             return 0;

@@ -118,6 +118,11 @@ public:
             }
     }
 
+    void clear() {
+        std::fill(buckets_.begin(), buckets_.end(), Bucket{});
+        used_ = 0;
+    }
+
     std::uint64_t entries() const { return buckets_.size() * 4; }
     std::uint64_t used() const { return used_.load(std::memory_order_relaxed); }
 
@@ -499,6 +504,9 @@ Solver::~Solver() = default;
 
 SolveResult Solver::solve(const Position& root) {
     Impl& s = *impl_;
+    // Scores count from the root, and the first tests count every win
+    // alike: nothing stored for another root holds.
+    if (s.table.used() > 0) s.table.clear();
     s.start = s.last_progress = std::chrono::steady_clock::now();
     s.nodes = 0;
     s.probes = 0;

@@ -66,7 +66,8 @@ public:
     Solver(const Solver&) = delete;
     Solver& operator=(const Solver&) = delete;
 
-    // Solves `root`, a position of a game that is not over (both players
+    // Solves `root` (the table is cleared first when another root used
+    // it), a position of a game that is not over (both players
     // have three pieces or more, placed or to place). Throws MissingTable
     // when a leaf needs a table that the set does not have. A budget that
     // runs out leaves `value` (or the distance) unknown.
