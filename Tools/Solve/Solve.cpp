@@ -8,7 +8,10 @@
 //                [--nodes N] [--seconds S] [--progress S]
 //
 // --states FILE solves every line of FILE (a state text on one line) and
-// prints one line for each.
+// prints one line for each. morris_solve --sample N [--plies A-B] [--seed S]
+// prints N positions reached from the start by random legal moves after A to
+// B plies (with pieces still to place and the game on), one a line, for
+// --states.
 //
 // Exit codes: 0 solved (the value, and its distance unless --value-only),
 // 3 the budget ran out first (what was found is printed), 64 wrong command
@@ -26,6 +29,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +49,8 @@ struct Failure {
 
 struct Options {
     std::string state, state_file, states_file, tables;
+    int sample = 0, first_ply = 1, last_ply = 17;
+    std::uint64_t seed = 1;
     bool have_state = false;
     solve::SolveOptions solve;
     std::size_t cache_bytes = std::size_t{64} << 20;
@@ -55,9 +61,12 @@ double parse_number(const std::string& option, const char* text, double low, dou
     char* end = nullptr;
     errno = 0;
     const double v = std::strtod(text, &end);
-    if (!*text || *end || errno || !(v >= low && v <= high))
-        throw Failure{exit_usage, option + " wants a number from " + std::to_string(low) + " to " +
-                                      std::to_string(high) + ", not '" + text + "'"};
+    if (!*text || *end || errno || !(v >= low && v <= high)) {
+        char range[96];
+        std::snprintf(range, sizeof range, "%.15g to %.15g", low, high);
+        throw Failure{exit_usage,
+                      option + " wants a number from " + range + ", not '" + text + "'"};
+    }
     return v;
 }
 
@@ -89,6 +98,17 @@ Options parse(int argc, char** argv) {
                 t[2] > '9')
                 throw Failure{exit_usage, "--hold wants a table such as 9v9, not '" + t + "'"};
             o.held.emplace_back(t[0] - '0', t[2] - '0');
+        } else if (a == "--sample") {
+            o.sample = static_cast<int>(parse_number(a, value(), 1, 1e7));
+        } else if (a == "--plies") {
+            const std::string t = value();
+            const std::size_t dash = t.find('-');
+            const std::string low = t.substr(0, dash);
+            const std::string high = dash == std::string::npos ? low : t.substr(dash + 1);
+            o.first_ply = static_cast<int>(parse_number(a, low.c_str(), 0, 17));
+            o.last_ply = static_cast<int>(parse_number(a, high.c_str(), o.first_ply, 17));
+        } else if (a == "--seed") {
+            o.seed = static_cast<std::uint64_t>(parse_number(a, value(), 0, 1e15));
         } else if (a == "--threads") {
             o.solve.threads = static_cast<int>(parse_number(a, value(), 1, 256));
         } else if (a == "--value-only") {
@@ -103,6 +123,7 @@ Options parse(int argc, char** argv) {
             throw Failure{exit_usage, "unknown option '" + a + "'"};
         }
     }
+    if (o.sample > 0) return o;
     if (int{o.have_state} + int{!o.state_file.empty()} + int{!o.states_file.empty()} != 1)
         throw Failure{exit_usage, "give the position with --state TEXT or --state-file FILE, or "
                                   "positions with --states FILE"};
@@ -256,7 +277,32 @@ int solve_batch(const Options& o, solve::Solver& solver,
     return code;
 }
 
+// Positions of the placing phase by random play from the start: each move
+// drawn uniformly among the legal ones; a game that ends is started again.
+int print_sample(const Options& o) {
+    std::mt19937_64 random(o.seed);
+    for (int printed = 0; printed < o.sample;) {
+        const int plies =
+            o.first_ply +
+            static_cast<int>(random() % static_cast<std::uint64_t>(o.last_ply - o.first_ply + 1));
+        engine::Position p = engine::read_state("");
+        bool on = true;
+        for (int i = 0; i < plies && on; ++i) {
+            engine::MoveList list;
+            engine::generate(p, list);
+            const engine::Move m = list.moves[random() % static_cast<std::uint64_t>(list.size)];
+            p = engine::play(p, m);
+            on = engine::outcome_before_history(p) == engine::Outcome::Continue;
+        }
+        if (!on || p.all_placed()) continue;
+        std::printf("%s\n", one_line(p).c_str());
+        ++printed;
+    }
+    return 0;
+}
+
 int run(const Options& o) {
+    if (o.sample > 0) return print_sample(o);
     std::vector<engine::Position> positions;
     if (!o.states_file.empty())
         positions = read_positions(o.states_file);
@@ -302,7 +348,8 @@ int main(int argc, char** argv) {
             std::printf("usage: morris_solve --state TEXT | --state-file FILE | --states FILE\n"
                         "         [--tables DIR]\n"
                         "         [--table-mb N] [--cache-mb N] [--hold AvB]... [--threads N]\n"
-                        "         [--value-only] [--nodes N] [--seconds S] [--progress S]\n");
+                        "         [--value-only] [--nodes N] [--seconds S] [--progress S]\n"
+                        "       morris_solve --sample N [--plies A-B] [--seed S]\n");
             return 0;
         }
         return run(parse(argc, argv));
