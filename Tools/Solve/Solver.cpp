@@ -44,6 +44,10 @@ Value value_of(int score) {
 // Thrown through the search: the budget ran out, or another thread has
 // finished the search.
 struct Stop {};
+
+// The fewest pieces left to place where the children are looked up in the
+// table before the search.
+constexpr int etc_depth = 3;
 struct Finished {};
 
 // One position's bounds, with its best move in the canonical frame.
@@ -371,6 +375,20 @@ struct Solver::Impl::Worker {
             ++count;
         }
         if (count == 0) return -win_score(ply, exact); // blocked: lost now
+        // A child that the table already shows bad enough for the opponent
+        // cuts off before any search, where the subtrees are large.
+        if (depth >= etc_depth)
+            for (int i = 0; i < count; ++i) {
+                const Position n = engine::play(p, children[i].move);
+                if (n.all_placed()) continue;
+                int s = 0;
+                const std::optional<Entry> e = shared.table.find(shared.canonical(n, s));
+                if (e && -e->upper >= beta) {
+                    shared.table.store(key, -e->upper, infinity,
+                                       shared.to_canonical(children[i].move, symmetry), depth);
+                    return -e->upper;
+                }
+            }
         std::sort(children, children + count,
                   [](const Child& a, const Child& b) { return a.order > b.order; });
         // The other threads start elsewhere among the moves near the root.
