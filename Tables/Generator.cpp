@@ -101,8 +101,17 @@ public:
                          [&](int worker, std::uint64_t begin, std::uint64_t end) {
                              std::uint64_t n = 0;
                              Scheduled later;
-                             for (std::uint64_t i = begin; i < end; ++i)
-                                 n += initialise(worker, t, i, later);
+                             index_[t].for_each_position(begin, end,
+                                                         [&](std::uint64_t i, Bitboard mine,
+                                                             Bitboard theirs, bool canonical) {
+                                                             if (!canonical) {
+                                                                 values_[t][i] = unused_entry;
+                                                                 return;
+                                                             }
+                                                             initialise(worker, t, i, mine, theirs,
+                                                                        later);
+                                                             ++n;
+                                                         });
                              positions += n;
                              const std::lock_guard lock(pending_lock_);
                              for (const auto& [distance, i] : later) pend(t, i, distance);
@@ -204,15 +213,11 @@ private:
         return c;
     }
 
-    // Sets up position i of table t: counts its distinct successors in the
-    // pair and schedules what its captures decide. Returns 1 for a position.
-    std::uint64_t initialise(int worker, int t, std::uint64_t i, Scheduled& later) {
-        Bitboard mine, theirs;
-        index_[t].position(i, mine, theirs);
-        if (index_[t].index(mine, theirs) != i) {
-            values_[t][i] = unused_entry;
-            return 0;
-        }
+    // Sets up position i of table t, canonical with `mine` against
+    // `theirs`: counts its distinct successors in the pair and schedules
+    // what its captures decide.
+    void initialise(int worker, int t, std::uint64_t i, Bitboard mine, Bitboard theirs,
+                    Scheduled& later) {
         const TableIndex& next = index_[partner(t)];
         std::uint64_t successors[max_successors];
         int n = 0;
@@ -232,9 +237,11 @@ private:
         if (moves == 0) {
             values_[t][i] = end_entry(0); // stuck with four pieces or more
             out_[worker][t].push_back(static_cast<Slot>(i));
-            return 1;
+            return;
         }
-        n = unique_sorted(successors, n);
+        // Two moves reach one successor only through a symmetry that keeps
+        // the next mover's set.
+        if (next_mover.which & (next_mover.which - 1)) n = unique_sorted(successors, n);
         auto counter = static_cast<std::uint8_t>(n);
         if (any_capture) {
             counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
@@ -244,7 +251,6 @@ private:
                 later.emplace_back(c.slowest_loss, static_cast<Slot>(i));
         }
         counters_[t][i] = counter;
-        return 1;
     }
 
     // Position i of table t was decided at level - 1: passes that on to its
@@ -264,7 +270,10 @@ private:
             for (Bitboard f = from_places; f; f &= f - 1)
                 list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
         }
-        n = unique_sorted(list, n);
+        // Two unmoves reach one predecessor only through a symmetry that
+        // keeps `mine`.
+        const std::uint32_t keeping = index_[t].mover_set(mine).which;
+        if (keeping & (keeping - 1)) n = unique_sorted(list, n);
         for (int k = 0; k < n; ++k) {
             __builtin_prefetch(&values_[u][list[k]]);
             __builtin_prefetch(&counters_[u][list[k]]);
@@ -326,40 +335,60 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         throw TableError("the table " + table_file_name(mover, other) + " has the wrong size");
     if (other - 1 >= min_pieces && !smaller.has(other - 1, mover))
         throw TableError("the table " + table_file_name(other - 1, mover) + " is needed first");
+    // The successors of one position are looked up while those of the next
+    // are found, so that their entries (spread over the partner table) come
+    // from memory meanwhile.
+    struct Pending {
+        std::uint64_t i = 0;
+        const Entry* quiet[max_successors];
+        int quiet_moves = 0;
+        Value best = Value::loss(0);
+        bool any = false;
+
+        void consider(Value v) {
+            if (!any || v.better_than(best)) best = v;
+            any = true;
+        }
+    };
     std::atomic<std::uint64_t> wrong{0};
     parallel_for(
         index.size(), std::max(1, threads), [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0;
-            for (std::uint64_t i = begin; i < end; ++i) {
-                Bitboard mine, theirs;
-                index.position(i, mine, theirs);
-                if (index.index(mine, theirs) != i) {
-                    n += values[i] != unused_entry;
-                    continue;
-                }
-                // Without a capture the next mover's set is `theirs`. The
-                // successors' entries are fetched together, not one by one.
-                const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-                const Entry* quiet[max_successors];
-                int quiet_moves = 0;
-                Value best = Value::loss(0);
-                bool any = false;
-                auto consider = [&](Value v) {
-                    if (!any || v.better_than(best)) best = v;
-                    any = true;
-                };
-                for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-                    if (!capture) {
-                        quiet[quiet_moves] = &partner[next.index(next_mover, moved)];
-                        __builtin_prefetch(quiet[quiet_moves++]);
-                    } else {
-                        consider(std::popcount(left) == 2 ? Value::win(1)
-                                                          : smaller.probe(left, moved)->before());
+            Pending pending[2];
+            int now = 0;
+            bool waiting = false; // pending[1 - now] holds a position
+            auto finish = [&](Pending& p) {
+                for (int k = 0; k < p.quiet_moves; ++k) p.consider(decode(*p.quiet[k]).before());
+                n += values[p.i] != encode(p.best);
+            };
+            index.for_each_position(
+                begin, end, [&](std::uint64_t i, Bitboard mine, Bitboard theirs, bool canonical) {
+                    if (!canonical) {
+                        n += values[i] != unused_entry;
+                        return;
                     }
+                    Pending& p = pending[now];
+                    p.i = i;
+                    p.quiet_moves = 0;
+                    p.best = Value::loss(0);
+                    p.any = false;
+                    // Without a capture the next mover's set is `theirs`.
+                    const TableIndex::MoverSet next_mover = next.mover_set(theirs);
+                    for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+                        if (!capture) {
+                            p.quiet[p.quiet_moves] = &partner[next.index(next_mover, moved)];
+                            __builtin_prefetch(p.quiet[p.quiet_moves++]);
+                        } else {
+                            p.consider(std::popcount(left) == 2
+                                           ? Value::win(1)
+                                           : smaller.probe(left, moved)->before());
+                        }
+                    });
+                    if (waiting) finish(pending[1 - now]);
+                    waiting = true;
+                    now = 1 - now;
                 });
-                for (int k = 0; k < quiet_moves; ++k) consider(decode(*quiet[k]).before());
-                n += values[i] != encode(best);
-            }
+            if (waiting) finish(pending[1 - now]);
             wrong += n;
         });
     return wrong;

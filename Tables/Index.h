@@ -9,7 +9,10 @@
 #pragma once
 
 #include "Board.h"
+#include "Symmetry.h"
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -18,6 +21,42 @@ namespace morris::tables {
 
 // C(n, k) for n <= 24.
 std::uint64_t binomial(int n, int k);
+
+namespace detail {
+
+// C(n, k) for n, k <= 24, by Pascal's rule.
+inline constexpr auto binomials = [] {
+    std::array<std::array<std::uint32_t, place_count + 1>, place_count + 1> c{};
+    for (int n = 0; n <= place_count; ++n) {
+        c[n][0] = 1;
+        for (int k = 1; k <= n; ++k) c[n][k] = c[n - 1][k - 1] + (k <= n - 1 ? c[n - 1][k] : 0);
+    }
+    return c;
+}();
+
+// The rank of `set` (colex order) counted among the places of `free` only.
+inline std::uint64_t rank_within(Bitboard set, Bitboard free) {
+    std::uint64_t r = 0;
+    int i = 1;
+    for (Bitboard b = set; b; b &= b - 1, ++i)
+        r += binomials[std::popcount(free & ((b & -b) - 1))][i];
+    return r;
+}
+
+// The next set of as many places of `free` as `set` has, in colex order
+// (which among the subsets of one size of `free` is the order as numbers):
+// the lowest run of `set`'s places, skipping places outside `free`, carries
+// into the next free place, and the rest of the run goes to the lowest free
+// places. `set` must not be the last one.
+inline Bitboard next_within(Bitboard set, Bitboard free) {
+    const Bitboard carried = ((set | ~free) + (set & -set)) & free;
+    int back = std::popcount(set) - std::popcount(carried);
+    Bitboard low = 0;
+    for (Bitboard f = free; back > 0; f &= f - 1, --back) low |= f & -f;
+    return carried | low;
+}
+
+} // namespace detail
 
 // The rank of a set of places among the sets of its size (colex order), and
 // back.
@@ -34,7 +73,6 @@ public:
 
     // The index of the position with `mine` (the player to move) and
     // `theirs`, of the table's sizes and disjoint.
-    std::uint64_t index(Bitboard mine, Bitboard theirs) const;
 
     // The work of index() that depends on the mover's set alone, for many
     // positions with the same set.
@@ -43,12 +81,60 @@ public:
         std::uint32_t which; // the symmetries that give it (bit s for symmetry s)
         std::uint64_t base;  // the index of its first position
     };
-    MoverSet mover_set(Bitboard mine) const;
-    std::uint64_t index(const MoverSet& m, Bitboard theirs) const;
+    MoverSet mover_set(Bitboard mine) const {
+        const OfSet& of = orbits_->of_rank[detail::rank_within(mine, all_places)];
+        return {symmetries_->apply(of.first, mine), of.which, of.orbit * other_sets_};
+    }
+    // The opponent's set whose rank is least among the images, under the
+    // symmetries that give the mover's least image, is the least of them as
+    // a number: colex order among sets of one size is that of numbers.
+    std::uint64_t index(const MoverSet& m, Bitboard theirs) const {
+        std::uint32_t w = m.which;
+        Bitboard least = symmetries_->apply(std::countr_zero(w), theirs);
+        for (w &= w - 1; w; w &= w - 1) {
+            const Bitboard b = symmetries_->apply(std::countr_zero(w), theirs);
+            if (b < least) least = b;
+        }
+        return m.base + detail::rank_within(least, all_places & ~m.least);
+    }
+    std::uint64_t index(Bitboard mine, Bitboard theirs) const {
+        return index(mover_set(mine), theirs);
+    }
 
     // A position of index `i`; index(position) == i when i is canonical.
     void position(std::uint64_t i, Bitboard& mine, Bitboard& theirs) const;
     bool canonical(std::uint64_t i) const;
+
+    // Calls visit(i, mine, theirs, canonical) for every index i of [begin,
+    // end), in order: the same as position() and canonical() for each, but
+    // the opponent's sets are stepped through in order rather than each
+    // found from its rank.
+    template <typename Visit>
+    void for_each_position(std::uint64_t begin, std::uint64_t end, Visit&& visit) const {
+        if (begin >= end) return;
+        Bitboard mine, theirs;
+        position(begin, mine, theirs);
+        std::uint64_t orbit = begin / other_sets_, rank = begin % other_sets_;
+        // The symmetries other than the identity that keep `mine` (its own
+        // least image): a canonical opponent's set is the least of its
+        // images under them.
+        std::uint32_t keeping = mover_set(mine).which & ~1u;
+        for (std::uint64_t i = begin;;) {
+            bool least = true;
+            for (std::uint32_t w = keeping; w && least; w &= w - 1)
+                least = symmetries_->apply(std::countr_zero(w), theirs) >= theirs;
+            visit(i, mine, theirs, least);
+            if (++i == end) return;
+            if (++rank == other_sets_) {
+                rank = 0;
+                mine = orbits_->sets[++orbit];
+                theirs = lowest_free(all_places & ~mine);
+                keeping = mover_set(mine).which & ~1u;
+            } else {
+                theirs = detail::next_within(theirs, all_places & ~mine);
+            }
+        }
+    }
 
 private:
     // The orbits of the sets of one size, and for every set of that size
@@ -65,9 +151,17 @@ private:
     };
     static std::shared_ptr<const Orbits> orbits_of(int size);
 
+    // The `other_` lowest places of `free`: the opponent's first set.
+    Bitboard lowest_free(Bitboard free) const {
+        Bitboard b = 0;
+        for (int k = 0; k < other_; ++k, free &= free - 1) b |= free & -free;
+        return b;
+    }
+
     int mover_, other_;
     std::uint64_t other_sets_;
     std::shared_ptr<const Orbits> orbits_;
+    const Symmetries* symmetries_;
 };
 
 } // namespace morris::tables

@@ -18,14 +18,14 @@ int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
     p.board[0] = mine;
     p.board[1] = theirs;
     p.unplaced[0] = p.unplaced[1] = 0;
-    engine::MoveList list;
-    engine::generate(p, list);
-    for (const engine::Move m : list) {
-        const Bitboard after = (mine & ~engine::bit(m.from)) | engine::bit(m.to);
-        const bool capture = m.is_capture();
-        visit(capture, after, capture ? theirs & ~engine::bit(m.remove) : theirs);
-    }
-    return list.size;
+    int moves = 0;
+    engine::for_each_move(p, [&](int from, int to, int remove) {
+        ++moves;
+        const Bitboard after = (mine & ~engine::bit(from)) | engine::bit(to);
+        const bool capture = remove != engine::no_place;
+        visit(capture, after, capture ? theirs & ~engine::bit(remove) : theirs);
+    });
+    return moves;
 }
 
 // The best value for the player to move over all moves, where
