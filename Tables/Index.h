@@ -101,6 +101,19 @@ public:
         return index(mover_set(mine), theirs);
     }
 
+    // The orbits of the mover's sets, by number: their least images. Orbit
+    // o's positions are the indices from o * other_sets() on.
+    const std::vector<Bitboard>& mover_orbits() const { return orbits_->sets; }
+    std::uint64_t other_sets() const { return other_sets_; }
+
+    // The first set of `count` places of `free` in colex order: its lowest
+    // places.
+    static Bitboard lowest(Bitboard free, int count) {
+        Bitboard b = 0;
+        for (int k = 0; k < count; ++k, free &= free - 1) b |= free & -free;
+        return b;
+    }
+
     // A position of index `i`; index(position) == i when i is canonical.
     void position(std::uint64_t i, Bitboard& mine, Bitboard& theirs) const;
     bool canonical(std::uint64_t i) const;
@@ -128,7 +141,7 @@ public:
             if (++rank == other_sets_) {
                 rank = 0;
                 mine = orbits_->sets[++orbit];
-                theirs = lowest_free(all_places & ~mine);
+                theirs = lowest(all_places & ~mine, other_);
                 keeping = mover_set(mine).which & ~1u;
             } else {
                 theirs = detail::next_within(theirs, all_places & ~mine);
@@ -150,13 +163,6 @@ private:
         std::vector<Bitboard> sets; // orbit number -> least image
     };
     static std::shared_ptr<const Orbits> orbits_of(int size);
-
-    // The `other_` lowest places of `free`: the opponent's first set.
-    Bitboard lowest_free(Bitboard free) const {
-        Bitboard b = 0;
-        for (int k = 0; k < other_; ++k, free &= free - 1) b |= free & -free;
-        return b;
-    }
 
     int mover_, other_;
     std::uint64_t other_sets_;
