@@ -253,20 +253,22 @@ private:
         s.captured_count = 0;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        s.moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-            if (!capture) {
-                successors[n++] = next.index(next_mover, moved);
-                return;
-            }
-            s.any_capture = true;
-            const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
-            if (!e) {
-                add_capture(s.c, moved, left);
-                return;
-            }
-            __builtin_prefetch(e);
-            s.captured[s.captured_count++] = e;
-        });
+        SteppedIndex stepped(next, next_mover, mine);
+        s.moves = for_each_move_of(
+            mine, theirs, [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                if (!capture) {
+                    successors[n++] = stepped.index(from, to);
+                    return;
+                }
+                s.any_capture = true;
+                const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
+                if (!e) {
+                    add_capture(s.c, moved, left);
+                    return;
+                }
+                __builtin_prefetch(e);
+                s.captured[s.captured_count++] = e;
+            });
         // Two moves reach one successor only through a symmetry that keeps
         // the next mover's set.
         if (next_mover.which & (next_mover.which - 1)) n = unique_sorted(successors, n);
@@ -420,14 +422,17 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
                     __builtin_prefetch(&own);
                     Value best = Value::loss(0);
                     bool any = false;
-                    for_each_move(mine, least, [&](bool capture, Bitboard moved, Bitboard left) {
-                        const Value v =
-                            !capture ? decode(partner[next.index(next_mover, moved)]).before()
-                            : std::popcount(left) == 2 ? Value::win(1)
-                                                       : smaller.probe(left, moved)->before();
-                        if (!any || v.better_than(best)) best = v;
-                        any = true;
-                    });
+                    SteppedIndex stepped(next, next_mover, mine);
+                    for_each_move_of(
+                        mine, least,
+                        [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                            const Value v =
+                                !capture ? decode(partner[stepped.index(from, to)]).before()
+                                : std::popcount(left) == 2 ? Value::win(1)
+                                                           : smaller.probe(left, moved)->before();
+                            if (!any || v.better_than(best)) best = v;
+                            any = true;
+                        });
                     n += own != encode(best);
                     ++c;
                 }

@@ -170,4 +170,64 @@ private:
     const Symmetries* symmetries_;
 };
 
+// The indices in one table of the positions with the mover's set of `m`
+// and the opponent's set `theirs` with one piece stepped from one place to
+// another, as for the moves of a position: found from `theirs` once per
+// piece that steps, then with two counts and two lookups a step, not a rank
+// each. Where two symmetries give the mover's least image, index() is asked.
+class SteppedIndex {
+public:
+    SteppedIndex(const TableIndex& index, const TableIndex::MoverSet& m, Bitboard theirs)
+        : index_(index), m_(m), theirs_(theirs), free_(all_places & ~m.least) {
+        single_ = (m.which & (m.which - 1)) == 0;
+        if (!single_) return;
+        const Symmetries& sym = symmetries();
+        permutation_ = &sym.permutation(std::countr_zero(m.which));
+        image_ = sym.apply(std::countr_zero(m.which), theirs);
+    }
+
+    // The index of the position after the piece on `from` went to `to`.
+    std::uint64_t index(int from, int to) {
+        if (!single_)
+            return index_.index(m_, (theirs_ & ~(Bitboard{1} << from)) | Bitboard{1} << to);
+        if (from != from_) start(from);
+        const Bitboard below = (Bitboard{1} << (*permutation_)[to]) - 1;
+        const int under = std::popcount(rest_ & below);
+        return m_.base + sums_[under] + detail::binomials[std::popcount(free_ & below)][under + 1];
+    }
+
+private:
+    // The rest of the set without the piece on `from`, and for each count
+    // of its places below the arriving piece the rank of the rest with that
+    // many places keeping their order and the others one further up.
+    void start(int from) {
+        from_ = from;
+        rest_ = image_ & ~(Bitboard{1} << (*permutation_)[from]);
+        int n = 0;
+        std::uint64_t up[place_count + 1];
+        for (Bitboard b = rest_; b; b &= b - 1, ++n) {
+            const int at = std::popcount(free_ & ((b & -b) - 1));
+            sums_[n + 1] = detail::binomials[at][n + 1]; // as it is
+            up[n] = detail::binomials[at][n + 2];        // one further up
+        }
+        std::uint64_t kept = 0, moved = 0;
+        for (int k = n - 1; k >= 0; --k) moved += up[k], up[k] = moved;
+        up[n] = 0;
+        sums_[0] = up[0];
+        for (int k = 1; k <= n; ++k) {
+            kept += sums_[k];
+            sums_[k] = kept + up[k];
+        }
+    }
+
+    const TableIndex& index_;
+    TableIndex::MoverSet m_;
+    Bitboard theirs_, free_;
+    bool single_;
+    const Permutation* permutation_ = nullptr;
+    Bitboard image_ = 0, rest_ = 0;
+    int from_ = -1;
+    std::uint64_t sums_[place_count + 1];
+};
+
 } // namespace morris::tables

@@ -10,10 +10,11 @@
 
 namespace morris::tables {
 
-// Calls visit(capture, mine_after, theirs_after) for every legal move of the
-// player to move with `mine` against `theirs`; returns the number of moves.
+// Calls visit(from, to, capture, mine_after, theirs_after) for every legal
+// move of the player to move with `mine` against `theirs`, the moves of one
+// piece one after another; returns the number of moves.
 template <typename Visit>
-int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
+int for_each_move_of(Bitboard mine, Bitboard theirs, Visit&& visit) {
     engine::Position p;
     p.board[0] = mine;
     p.board[1] = theirs;
@@ -23,9 +24,19 @@ int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
         ++moves;
         const Bitboard after = (mine & ~engine::bit(from)) | engine::bit(to);
         const bool capture = remove != engine::no_place;
-        visit(capture, after, capture ? theirs & ~engine::bit(remove) : theirs);
+        visit(from, to, capture, after, capture ? theirs & ~engine::bit(remove) : theirs);
     });
     return moves;
+}
+
+// Calls visit(capture, mine_after, theirs_after) for every legal move of the
+// player to move with `mine` against `theirs`; returns the number of moves.
+template <typename Visit>
+int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
+    return for_each_move_of(mine, theirs,
+                            [&](int, int, bool capture, Bitboard moved, Bitboard left) {
+                                visit(capture, moved, left);
+                            });
 }
 
 // The best value for the player to move over all moves, where
