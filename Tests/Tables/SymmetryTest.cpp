@@ -134,9 +134,10 @@ TEST_P(EveryIndex, SteppedIndicesAreTheIndicesOfTheMoves) {
             if (!canonical) return;
             SteppedIndex stepped(next, next.mover_set(theirs), mine);
             for_each_move_of(mine, theirs,
-                             [&](int from, int to, bool capture, Bitboard moved, Bitboard) {
+                             [&](int from, int to, bool capture, Bitboard after, Bitboard) {
                                  if (capture) return;
-                                 ASSERT_EQ(stepped.index(from, to), next.index(theirs, moved))
+                                 const Bitboard next_mover = theirs;
+                                 ASSERT_EQ(stepped.index(from, to), next.index(next_mover, after))
                                      << "from " << from << " to " << to;
                                  ++steps;
                              });
