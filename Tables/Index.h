@@ -177,6 +177,9 @@ private:
 // each. Where two symmetries give the mover's least image, index() is asked.
 class SteppedIndex {
 public:
+    // sums_ is filled by start() before its first use; clearing it would
+    // cost a position about what a few of its steps cost.
+    // cppcheck-suppress uninitMemberVar
     SteppedIndex(const TableIndex& index, const TableIndex::MoverSet& m, Bitboard theirs)
         : index_(index), m_(m), theirs_(theirs), free_(all_places & ~m.least) {
         single_ = (m.which & (m.which - 1)) == 0;
