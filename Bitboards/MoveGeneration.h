@@ -50,16 +50,23 @@ inline void for_each_step(const Position& p, Visit&& visit) {
     }
 }
 
-// Appends every legal move of the player to move to `list`.
-inline void generate(const Position& p, MoveList& list) {
+// Calls visit(from, to, remove) for every legal move of the player to move,
+// in the order of generate().
+template <typename Visit>
+inline void for_each_move(const Position& p, Visit&& visit) {
     const int s = p.side;
     const Bitboard kills = removable(p.board[s ^ 1]);
     for_each_step(p, [&](int from, int to) {
-        list.add(from, to, no_place);
+        visit(from, to, no_place);
         const Bitboard mine = (from == no_place ? p.board[s] : p.board[s] & ~bit(from)) | bit(to);
         if (closes_mill(mine, to))
-            for (Bitboard r = kills; r; r &= r - 1) list.add(from, to, std::countr_zero(r));
+            for (Bitboard r = kills; r; r &= r - 1) visit(from, to, std::countr_zero(r));
     });
+}
+
+// Appends every legal move of the player to move to `list`.
+inline void generate(const Position& p, MoveList& list) {
+    for_each_move(p, [&](int from, int to, int remove) { list.add(from, to, remove); });
 }
 
 // Whether the player to move has a move that closes a mill.

@@ -1,7 +1,9 @@
 #include "Generator.h"
 
+#include "HugePages.h"
 #include "Index.h"
 #include "Successors.h"
+#include "Symmetry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +20,8 @@ namespace {
 // Runs body(worker, begin, end) over [0, n) in chunks, on `threads` threads
 // numbered from 0.
 void parallel_for(std::uint64_t n, int threads,
-                  const std::function<void(int, std::uint64_t, std::uint64_t)>& body) {
-    constexpr std::uint64_t chunk = 1 << 14;
+                  const std::function<void(int, std::uint64_t, std::uint64_t)>& body,
+                  std::uint64_t chunk = 1 << 14) {
     std::atomic<std::uint64_t> next{0};
     auto work = [&](int worker) {
         for (;;) {
@@ -87,7 +89,9 @@ public:
             if (index_[t].size() > UINT32_MAX)
                 throw TableError("the table " + table_file_name(mover, other) +
                                  " has too many entries for the generator");
+            reserve_huge(values_[t], index_[t].size());
             values_[t].assign(index_[t].size(), draw_entry);
+            reserve_huge(counters_[t], index_[t].size());
             counters_[t].assign(index_[t].size(), 0);
         }
     }
@@ -97,16 +101,34 @@ public:
         PairResult result;
         std::atomic<std::uint64_t> positions{0};
         for (int t = 0; t < tables(); ++t)
-            parallel_for(index_[t].size(), threads_,
-                         [&](int worker, std::uint64_t begin, std::uint64_t end) {
-                             std::uint64_t n = 0;
-                             Scheduled later;
-                             for (std::uint64_t i = begin; i < end; ++i)
-                                 n += initialise(worker, t, i, later);
-                             positions += n;
-                             const std::lock_guard lock(pending_lock_);
-                             for (const auto& [distance, i] : later) pend(t, i, distance);
-                         });
+            parallel_for(
+                index_[t].size(), threads_,
+                [&](int worker, std::uint64_t begin, std::uint64_t end) {
+                    std::uint64_t n = 0;
+                    Scheduled later;
+                    // Each position is finished while the next
+                    // one's captures come from memory.
+                    Setup setups[2];
+                    int now = 0;
+                    bool waiting = false;
+                    index_[t].for_each_position(
+                        begin, end,
+                        [&](std::uint64_t i, Bitboard mine, Bitboard theirs, bool canonical) {
+                            if (!canonical) {
+                                values_[t][i] = unused_entry;
+                                return;
+                            }
+                            set_up(t, i, mine, theirs, setups[now]);
+                            if (waiting) finish(worker, t, setups[1 - now], later);
+                            waiting = true;
+                            now = 1 - now;
+                            ++n;
+                        });
+                    if (waiting) finish(worker, t, setups[1 - now], later);
+                    positions += n;
+                    const std::lock_guard lock(pending_lock_);
+                    for (const auto& [distance, i] : later) pend(t, i, distance);
+                });
         Lists frontier = gather();
         result.setup_seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -186,14 +208,17 @@ private:
         int slowest_loss = -1; // distance of a loss through the slowest capture
     };
 
-    // Adds a capture that leaves `left` against `moved` to `c`.
-    void add_capture(Captures& c, Bitboard moved, Bitboard left) const {
-        const Value v =
-            std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before();
+    static void add_value(Captures& c, Value v) {
         if (v.kind == Value::Win && (c.fastest_win == 0 || v.distance < c.fastest_win))
             c.fastest_win = v.distance;
         if (v.kind == Value::Draw) c.draw = true;
         if (v.kind == Value::Loss) c.slowest_loss = std::max(c.slowest_loss, v.distance);
+    }
+
+    // Adds a capture that leaves `left` against `moved` to `c`.
+    void add_capture(Captures& c, Bitboard moved, Bitboard left) const {
+        add_value(c,
+                  std::popcount(left) == 2 ? Value::win(1) : smaller_.probe(left, moved)->before());
     }
 
     Captures captures(Bitboard mine, Bitboard theirs) const {
@@ -204,47 +229,71 @@ private:
         return c;
     }
 
-    // Sets up position i of table t: counts its distinct successors in the
-    // pair and schedules what its captures decide. Returns 1 for a position.
-    std::uint64_t initialise(int worker, int t, std::uint64_t i, Scheduled& later) {
-        Bitboard mine, theirs;
-        index_[t].position(i, mine, theirs);
-        if (index_[t].index(mine, theirs) != i) {
-            values_[t][i] = unused_entry;
-            return 0;
-        }
+    // A position of the setup between its two halves: its moves are found,
+    // the values of its captures are on their way from the smaller tables.
+    struct Setup {
+        std::uint64_t i = 0;
+        int moves = 0, distinct = 0;
+        bool any_capture = false;
+        Captures c;
+        const Entry* captured[max_successors];
+        int captured_count = 0;
+    };
+
+    // The first half of setting up position i of table t, canonical with
+    // `mine` against `theirs`: counts its distinct successors in the pair
+    // and asks for the values its captures lead to.
+    void set_up(int t, std::uint64_t i, Bitboard mine, Bitboard theirs, Setup& s) const {
         const TableIndex& next = index_[partner(t)];
         std::uint64_t successors[max_successors];
         int n = 0;
-        bool any_capture = false;
-        Captures c;
+        s.i = i;
+        s.any_capture = false;
+        s.c = Captures{};
+        s.captured_count = 0;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        const int moves =
-            for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-                if (capture) {
-                    any_capture = true;
-                    add_capture(c, moved, left);
-                } else {
-                    successors[n++] = next.index(next_mover, moved);
+        SteppedIndex stepped(next, next_mover, mine);
+        s.moves = for_each_move_of(
+            mine, theirs, [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                if (!capture) {
+                    successors[n++] = stepped.index(from, to);
+                    return;
                 }
+                s.any_capture = true;
+                const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
+                if (!e) {
+                    add_capture(s.c, moved, left);
+                    return;
+                }
+                __builtin_prefetch(e);
+                s.captured[s.captured_count++] = e;
             });
-        if (moves == 0) {
+        // Two moves reach one successor only through a symmetry that keeps
+        // the next mover's set.
+        if (next_mover.which & (next_mover.which - 1)) n = unique_sorted(successors, n);
+        s.distinct = n;
+    }
+
+    // The second half: what the captures give, and the position's counter.
+    void finish(int worker, int t, const Setup& s, Scheduled& later) {
+        const auto i = static_cast<Slot>(s.i);
+        if (s.moves == 0) {
             values_[t][i] = end_entry(0); // stuck with four pieces or more
-            out_[worker][t].push_back(static_cast<Slot>(i));
-            return 1;
+            out_[worker][t].push_back(i);
+            return;
         }
-        n = unique_sorted(successors, n);
-        auto counter = static_cast<std::uint8_t>(n);
-        if (any_capture) {
+        Captures c = s.c;
+        for (int k = 0; k < s.captured_count; ++k) add_value(c, decode(*s.captured[k]).before());
+        auto counter = static_cast<std::uint8_t>(s.distinct);
+        if (s.any_capture) {
             counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
             if (c.fastest_win)
-                later.emplace_back(c.fastest_win, static_cast<Slot>(i));
-            else if (n == 0 && !c.draw)
-                later.emplace_back(c.slowest_loss, static_cast<Slot>(i));
+                later.emplace_back(c.fastest_win, i);
+            else if (s.distinct == 0 && !c.draw)
+                later.emplace_back(c.slowest_loss, i);
         }
         counters_[t][i] = counter;
-        return 1;
     }
 
     // Position i of table t was decided at level - 1: passes that on to its
@@ -264,7 +313,10 @@ private:
             for (Bitboard f = from_places; f; f &= f - 1)
                 list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
         }
-        n = unique_sorted(list, n);
+        // Two unmoves reach one predecessor only through a symmetry that
+        // keeps `mine`.
+        const std::uint32_t keeping = index_[t].mover_set(mine).which;
+        if (keeping & (keeping - 1)) n = unique_sorted(list, n);
         for (int k = 0; k < n; ++k) {
             __builtin_prefetch(&values_[u][list[k]]);
             __builtin_prefetch(&counters_[u][list[k]]);
@@ -326,42 +378,73 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         throw TableError("the table " + table_file_name(mover, other) + " has the wrong size");
     if (other - 1 >= min_pieces && !smaller.has(other - 1, mover))
         throw TableError("the table " + table_file_name(other - 1, mover) + " is needed first");
-    std::atomic<std::uint64_t> wrong{0};
+    // Every index that names no position must hold the unused entry.
+    std::atomic<std::uint64_t> wrong{0}, canonical{0};
     parallel_for(
         index.size(), std::max(1, threads), [&](int, std::uint64_t begin, std::uint64_t end) {
-            std::uint64_t n = 0;
-            for (std::uint64_t i = begin; i < end; ++i) {
-                Bitboard mine, theirs;
-                index.position(i, mine, theirs);
-                if (index.index(mine, theirs) != i) {
+            std::uint64_t n = 0, c = 0;
+            index.for_each_position(begin, end, [&](std::uint64_t i, Bitboard, Bitboard, bool is) {
+                if (is)
+                    ++c;
+                else
                     n += values[i] != unused_entry;
-                    continue;
+            });
+            wrong += n;
+            canonical += c;
+        });
+    // The positions go by the orbit of the opponent's set, whose least image
+    // `least` they are turned to: every position without a capture after
+    // them then lies in one block of the partner table (the orbit's, from
+    // the next mover's point of view), which stays in the cache, and only
+    // the position's own value is fetched from afar. Each position is met
+    // once, with the least of the mover's sets that the symmetries keeping
+    // `least` give.
+    std::atomic<std::uint64_t> checked{0};
+    const std::vector<Bitboard>& orbits = next.mover_orbits();
+    parallel_for(
+        orbits.size(), std::max(1, threads),
+        [&](int, std::uint64_t begin, std::uint64_t end) {
+            std::uint64_t n = 0, c = 0;
+            const Symmetries& sym = symmetries();
+            for (std::uint64_t o = begin; o < end; ++o) {
+                const Bitboard least = orbits[o];
+                const TableIndex::MoverSet next_mover = next.mover_set(least);
+                const std::uint32_t keeping = next_mover.which & ~1u;
+                const Bitboard free = all_places & ~least;
+                Bitboard mine = TableIndex::lowest(free, mover);
+                for (std::uint64_t k = 0; k < next.other_sets(); ++k) {
+                    if (k) mine = detail::next_within(mine, free);
+                    bool first = true;
+                    for (std::uint32_t w = keeping; w && first; w &= w - 1)
+                        first = sym.apply(std::countr_zero(w), mine) >= mine;
+                    if (!first) continue;
+                    const Entry& own = values[index.index(mine, least)];
+                    __builtin_prefetch(&own);
+                    Value best = Value::loss(0);
+                    bool any = false;
+                    SteppedIndex stepped(next, next_mover, mine);
+                    for_each_move_of(
+                        mine, least,
+                        [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                            const Value v =
+                                !capture ? decode(partner[stepped.index(from, to)]).before()
+                                : std::popcount(left) == 2 ? Value::win(1)
+                                                           : smaller.probe(left, moved)->before();
+                            if (!any || v.better_than(best)) best = v;
+                            any = true;
+                        });
+                    n += own != encode(best);
+                    ++c;
                 }
-                // Without a capture the next mover's set is `theirs`. The
-                // successors' entries are fetched together, not one by one.
-                const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-                const Entry* quiet[max_successors];
-                int quiet_moves = 0;
-                Value best = Value::loss(0);
-                bool any = false;
-                auto consider = [&](Value v) {
-                    if (!any || v.better_than(best)) best = v;
-                    any = true;
-                };
-                for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
-                    if (!capture) {
-                        quiet[quiet_moves] = &partner[next.index(next_mover, moved)];
-                        __builtin_prefetch(quiet[quiet_moves++]);
-                    } else {
-                        consider(std::popcount(left) == 2 ? Value::win(1)
-                                                          : smaller.probe(left, moved)->before());
-                    }
-                });
-                for (int k = 0; k < quiet_moves; ++k) consider(decode(*quiet[k]).before());
-                n += values[i] != encode(best);
             }
             wrong += n;
-        });
+            checked += c;
+        },
+        1);
+    if (checked != canonical)
+        throw TableError("the check of " + table_file_name(mover, other) + " met " +
+                         std::to_string(checked) + " positions, not " +
+                         std::to_string(canonical.load()));
     return wrong;
 }
 

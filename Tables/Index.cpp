@@ -12,25 +12,8 @@ namespace morris::tables {
 
 namespace {
 
-const auto binomials = [] {
-    std::array<std::array<std::uint64_t, place_count + 1>, place_count + 1> c{};
-    for (int n = 0; n <= place_count; ++n) {
-        c[n][0] = 1;
-        for (int k = 1; k <= n; ++k) c[n][k] = c[n - 1][k - 1] + (k <= n - 1 ? c[n - 1][k] : 0);
-    }
-    return c;
-}();
-
-// The rank of `set` counted among the places of `free` only.
-std::uint64_t rank_within(Bitboard set, Bitboard free) {
-    std::uint64_t r = 0;
-    int i = 1;
-    for (Bitboard b = set; b; b &= b - 1, ++i) {
-        const int at = std::popcount(free & ((b & -b) - 1));
-        r += binomials[at][i];
-    }
-    return r;
-}
+using detail::binomials;
+using detail::rank_within;
 
 // The set of rank `r` among `size` of the places of `free`.
 Bitboard set_within(std::uint64_t r, int size, Bitboard free) {
@@ -97,31 +80,12 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
 }
 
 TableIndex::TableIndex(int mover, int other)
-    : mover_(mover), other_(other), other_sets_(binomial(place_count - mover, other)) {
+    : mover_(mover), other_(other), other_sets_(binomial(place_count - mover, other)),
+      symmetries_(&symmetries()) {
     if (mover < 1 || other < 0 || mover + other > place_count)
         throw std::invalid_argument("no table of " + std::to_string(mover) + " against " +
                                     std::to_string(other) + " pieces");
     orbits_ = orbits_of(mover);
-}
-
-TableIndex::MoverSet TableIndex::mover_set(Bitboard mine) const {
-    const OfSet& of = orbits_->of_rank[rank_of(mine)];
-    return {symmetries().apply(of.first, mine), of.which, of.orbit * other_sets_};
-}
-
-std::uint64_t TableIndex::index(const MoverSet& m, Bitboard theirs) const {
-    const Symmetries& sym = symmetries();
-    const Bitboard free = all_places & ~m.least;
-    std::uint64_t best = UINT64_MAX;
-    for (std::uint32_t w = m.which; w; w &= w - 1) {
-        const std::uint64_t r = rank_within(sym.apply(std::countr_zero(w), theirs), free);
-        if (r < best) best = r;
-    }
-    return m.base + best;
-}
-
-std::uint64_t TableIndex::index(Bitboard mine, Bitboard theirs) const {
-    return index(mover_set(mine), theirs);
 }
 
 void TableIndex::position(std::uint64_t i, Bitboard& mine, Bitboard& theirs) const {

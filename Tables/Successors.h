@@ -10,22 +10,33 @@
 
 namespace morris::tables {
 
-// Calls visit(capture, mine_after, theirs_after) for every legal move of the
-// player to move with `mine` against `theirs`; returns the number of moves.
+// Calls visit(from, to, capture, mine_after, theirs_after) for every legal
+// move of the player to move with `mine` against `theirs`, the moves of one
+// piece one after another; returns the number of moves.
 template <typename Visit>
-int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
+int for_each_move_of(Bitboard mine, Bitboard theirs, Visit&& visit) {
     engine::Position p;
     p.board[0] = mine;
     p.board[1] = theirs;
     p.unplaced[0] = p.unplaced[1] = 0;
-    engine::MoveList list;
-    engine::generate(p, list);
-    for (const engine::Move m : list) {
-        const Bitboard after = (mine & ~engine::bit(m.from)) | engine::bit(m.to);
-        const bool capture = m.is_capture();
-        visit(capture, after, capture ? theirs & ~engine::bit(m.remove) : theirs);
-    }
-    return list.size;
+    int moves = 0;
+    engine::for_each_move(p, [&](int from, int to, int remove) {
+        ++moves;
+        const Bitboard after = (mine & ~engine::bit(from)) | engine::bit(to);
+        const bool capture = remove != engine::no_place;
+        visit(from, to, capture, after, capture ? theirs & ~engine::bit(remove) : theirs);
+    });
+    return moves;
+}
+
+// Calls visit(capture, mine_after, theirs_after) for every legal move of the
+// player to move with `mine` against `theirs`; returns the number of moves.
+template <typename Visit>
+int for_each_move(Bitboard mine, Bitboard theirs, Visit&& visit) {
+    return for_each_move_of(mine, theirs,
+                            [&](int, int, bool capture, Bitboard moved, Bitboard left) {
+                                visit(capture, moved, left);
+                            });
 }
 
 // The best value for the player to move over all moves, where

@@ -1,5 +1,7 @@
 #include "TableSet.h"
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -19,7 +21,11 @@ TableSet::Table::Table(const std::filesystem::path& path, int mover, int other,
                        std::shared_ptr<BlockCache> cache, bool in_memory)
     : index(mover, other),
       file(std::make_unique<TableFile>(path, mover, other, index.size(), std::move(cache))) {
-    if (in_memory) values = file->read_all();
+    if (in_memory) {
+        values = file->read_all();
+        // The generator reads these at random, for captures.
+        collapse_huge(values);
+    }
 }
 
 TableSet::TableSet(const std::filesystem::path& directory, const OpenOptions& options) {

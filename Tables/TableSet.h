@@ -69,6 +69,17 @@ public:
         return decode(*e);
     }
 
+    // Where the value of that position lies, for a table held in memory
+    // (OpenOptions::in_memory); null for a table not in the set or read
+    // from its file. For the generator, which fetches many at once.
+    const Entry* find(Bitboard mine, Bitboard theirs) const {
+        const int a = std::popcount(mine), b = std::popcount(theirs);
+        if (!has(a, b)) return nullptr;
+        const Table& t = *tables_[a][b];
+        if (t.values.empty()) return nullptr;
+        return &t.values[t.index.index(mine, theirs)];
+    }
+
     // The table of `mover` against `other`; has() must hold.
     const TableIndex& index(int mover, int other) const { return tables_[mover][other]->index; }
     // Its entry at index i (none when the file has changed while in use).

@@ -92,6 +92,44 @@ BENCHMARK(Generate)
     ->UseRealTime()
     ->Iterations(1);
 
+// Checks both tables of the pair A against B (of the set, held in memory as
+// the tool holds them) on T threads, every value against the best of its
+// successors: canonical positions of both tables per second.
+void Check(benchmark::State& state) {
+    const int a = static_cast<int>(state.range(0)), b = static_cast<int>(state.range(1));
+    const int threads = static_cast<int>(state.range(2));
+    OpenOptions options;
+    options.in_memory = true;
+    const TableSet set(tables().directory, options);
+    if (!set.has(a, b) || !set.has(b, a)) {
+        state.SkipWithError("the set lacks the pair");
+        return;
+    }
+    // a against b, and b against a
+    const std::vector<Entry> ab = set.values(a, b), ba = set.values(b, a);
+    std::uint64_t per_check = 0;
+    for (const Entry e : ab) per_check += e != unused_entry;
+    if (a != b)
+        for (const Entry e : ba) per_check += e != unused_entry;
+    std::uint64_t positions = 0, wrong = 0;
+    for (auto _ : state) {
+        wrong += check_table(set, a, b, ab, ba, threads);
+        if (a != b) wrong += check_table(set, b, a, ba, ab, threads);
+        positions += per_check;
+    }
+    if (wrong) state.SkipWithError("the check found wrong values");
+    state.counters["positions/s"] =
+        benchmark::Counter(static_cast<double>(positions), benchmark::Counter::kIsRate);
+}
+BENCHMARK(Check)
+    ->ArgNames({"a", "b", "threads"})
+    ->Args({3, 4, 1})
+    ->Args({4, 4, 1})
+    ->Args({3, 5, 1})
+    ->Args({3, 5, 3})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // Random positions of every table of the set (`per_table` each), the same
 // every run.
 std::vector<std::pair<Bitboard, Bitboard>> random_positions(const TableSet& set, int per_table) {

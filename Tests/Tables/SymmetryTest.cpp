@@ -3,6 +3,7 @@
 
 #include "Symmetry.h"
 #include "Index.h"
+#include "Successors.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,48 @@ TEST_P(EveryIndex, InverseAgreesAndCanonicalIndicesCoverEveryOrbit) {
         }
     }
     EXPECT_EQ(canonical, fixed / symmetry_count);
+}
+
+TEST_P(EveryIndex, SteppingThroughAgreesWithUnranking) {
+    const TableIndex index(GetParam().mover, GetParam().other);
+    // From the start and from inside an orbit's block, to its end and beyond.
+    const std::uint64_t size = index.size(), block = index.other_sets();
+    for (const auto& [begin, end] :
+         {std::pair{std::uint64_t{0}, size}, std::pair{block / 2, block + block / 3}}) {
+        std::uint64_t expected = begin;
+        index.for_each_position(
+            begin, end, [&](std::uint64_t i, Bitboard mine, Bitboard theirs, bool canonical) {
+                ASSERT_EQ(i, expected++);
+                Bitboard m, t;
+                index.position(i, m, t);
+                ASSERT_EQ(mine, m) << i;
+                ASSERT_EQ(theirs, t) << i;
+                ASSERT_EQ(canonical, index.canonical(i)) << i;
+            });
+        EXPECT_EQ(expected, end);
+    }
+}
+
+TEST_P(EveryIndex, SteppedIndicesAreTheIndicesOfTheMoves) {
+    // Every position's steps and flights, indexed from the next mover's side
+    // of the pair, the way the generator finds its successors.
+    const TableIndex index(GetParam().mover, GetParam().other);
+    const TableIndex next(GetParam().other, GetParam().mover);
+    std::uint64_t steps = 0;
+    index.for_each_position(
+        0, index.size(), [&](std::uint64_t, Bitboard mine, Bitboard theirs, bool canonical) {
+            if (!canonical) return;
+            SteppedIndex stepped(next, next.mover_set(theirs), mine);
+            for_each_move_of(mine, theirs,
+                             [&](int from, int to, bool capture, Bitboard after, Bitboard) {
+                                 if (capture) return;
+                                 const Bitboard next_mover = theirs;
+                                 ASSERT_EQ(stepped.index(from, to), next.index(next_mover, after))
+                                     << "from " << from << " to " << to;
+                                 ++steps;
+                             });
+        });
+    EXPECT_GT(steps, index.size());
 }
 
 TEST_P(EveryIndex, AllSixteenImagesShareTheIndex) {
