@@ -1,0 +1,140 @@
+// The placing phase, solved sector by sector backwards from the moving
+// tables. A placing position cannot recur (every move places a piece), so a
+// sector's values are the best of its successors', which lie in the layer
+// with one piece fewer to place, or in the moving tables after the last one.
+//
+// From a start of n pieces each on an empty board, X first, the players
+// place in turn, so the pieces still to place between both (the layer) fix
+// who is to move and both unplaced counts: the player to move has
+// (layer + 1) / 2 to place, the opponent layer / 2. A sector is a layer and
+// the pieces on the board of each player; its positions are indexed as a
+// moving table of those board counts is (Index.h, the same 16 symmetries),
+// and its file has the moving tables' format under its own name in the
+// subdirectory `placing/` ("5-2v3.mtb": layer 5, two pieces on the board for
+// the player to move against three).
+#pragma once
+
+#include "Index.h"
+#include "TableFile.h"
+#include "Value.h"
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace morris::tables {
+
+inline constexpr int max_layer = 18;
+inline constexpr char placing_directory[] = "placing";
+
+struct Sector {
+    int layer = 0; // pieces still to place, both players together
+    int mover = 0; // pieces on the board of the player to move
+    int other = 0; // and of the opponent
+
+    int mover_unplaced() const { return (layer + 1) / 2; }
+    int other_unplaced() const { return layer / 2; }
+    // Whether neither player is down to two pieces (an end, not a position).
+    bool alive() const { return mover + mover_unplaced() > 2 && other + other_unplaced() > 2; }
+    auto operator<=>(const Sector&) const = default;
+};
+
+// "5-2v3.mtb".
+std::string sector_file_name(const Sector& s);
+std::filesystem::path sector_path(const std::filesystem::path& directory, const Sector& s);
+
+// The sectors that a game from `start` pieces each on an empty board can
+// reach as far as counting tells (a player's board holds at most what it
+// placed, less at most one capture for each of the opponent's placements
+// from its third on), with at most `pieces` pieces in the game (on the board
+// and to place), last layer first: each sector needs only sectors before it.
+std::vector<Sector> placing_sectors(int start, int pieces);
+
+// The number of positions that bound counts, before symmetry: C(24, a) *
+// C(24 - a, b) summed over the sectors.
+std::uint64_t positions_before_symmetry(const Sector& s);
+
+// A table that a sector reads: a sector of the next layer, or a moving table
+// (layer 0).
+struct SectorInput {
+    int layer, mover, other;
+};
+// What a placement leads to without capture, and with one (none when a
+// capture cannot happen or wins at once).
+std::vector<SectorInput> sector_inputs(const Sector& s);
+
+// A missing table that is needed first.
+class MissingTable : public TableError {
+public:
+    using TableError::TableError;
+};
+
+// The tables that sector `s` reads, whole in memory.
+class NextLayer {
+public:
+    // Throws MissingTable when one is not in `directory`, TableError when one
+    // is damaged or foreign.
+    NextLayer(const std::filesystem::path& directory, const Sector& s);
+
+    struct Table {
+        int mover = 0, other = 0;
+        TableIndex index;
+        std::vector<Entry> values;
+    };
+    // After a placement without capture, and after one with (null when a
+    // capture cannot happen or wins at once).
+    const Table& quiet() const { return tables_[0]; }
+    const Table* capture() const { return tables_.size() > 1 ? &tables_[1] : nullptr; }
+
+    // The value for the player to move there; `mine` the pieces of that
+    // player, `theirs` the others'.
+    Value value(Bitboard mine, Bitboard theirs) const;
+
+private:
+    std::vector<Table> tables_;
+};
+
+struct SectorResult {
+    std::vector<Entry> values;
+    std::uint64_t positions = 0; // orbits
+    std::uint64_t all = 0;       // every position, images counted
+    double seconds = 0;
+};
+
+// The values of sector `s`, each the best of its successors' values.
+SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads);
+
+// Checks every value of sector `s` against the best of its successors, found
+// on the rules on bitboards with their end-of-game test (another path than
+// the solver's); unused indices must hold the unused entry. Returns the
+// number of wrong values.
+std::uint64_t check_sector(const Sector& s, const std::vector<Entry>& values, const NextLayer& next,
+                           int threads);
+
+// Writes a sector's file into `directory`/placing (made if missing), through
+// the tables' writer and a rename; an existing file is replaced only with
+// `replace`.
+void write_sector(const std::filesystem::path& directory, const Sector& s,
+                  const std::vector<Entry>& values, bool replace, int threads);
+
+// Every value of a sector's file, checked as a table file is.
+std::vector<Entry> read_sector(const std::filesystem::path& directory, const Sector& s);
+
+// The sectors whose files are in `directory`/placing, last layer first;
+// other files are left alone.
+std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory);
+
+// Positions reachable from a start of `start` pieces each on an empty board,
+// per layer (the first entry is the start's layer), found by playing every
+// move forward; sectors outside placing_sectors(start, pieces) are not
+// entered.
+struct LayerReach {
+    int layer = 0;
+    std::uint64_t orbits = 0, all = 0;
+    int sectors = 0; // that hold a reachable position
+};
+std::vector<LayerReach> reachable(int start, int pieces, int threads);
+
+} // namespace morris::tables
