@@ -112,10 +112,7 @@ std::vector<SectorInput> sector_inputs(const Sector& s) {
 }
 
 NextLayer::NextLayer(const std::filesystem::path& directory, const Sector& s) {
-    if (s.layer < 1 || s.layer > max_layer || s.mover + s.other + s.layer > 2 * max_pieces ||
-        s.mover + s.mover_unplaced() > max_pieces || s.other + s.other_unplaced() > max_pieces ||
-        !s.alive())
-        throw TableError("there is no placing sector " + sector_file_name(s));
+    if (!s.valid()) throw TableError("there is no placing sector " + sector_file_name(s));
     for (const SectorInput& in : sector_inputs(s)) {
         const std::filesystem::path path = input_path(directory, in);
         std::error_code error;
@@ -279,9 +276,7 @@ std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory) {
         for (int a = 0; a <= max_pieces; ++a)
             for (int b = 0; b <= max_pieces; ++b) {
                 const Sector s{layer, a, b};
-                if (!s.alive() || a + s.mover_unplaced() > max_pieces ||
-                    b + s.other_unplaced() > max_pieces)
-                    continue;
+                if (!s.valid()) continue;
                 std::error_code error;
                 if (std::filesystem::exists(
                         std::filesystem::symlink_status(sector_path(directory, s), error)))

@@ -16,6 +16,7 @@
 
 #include "Index.h"
 #include "TableFile.h"
+#include "TableSet.h"
 #include "Value.h"
 
 #include <compare>
@@ -38,6 +39,13 @@ struct Sector {
     int other_unplaced() const { return layer / 2; }
     // Whether neither player is down to two pieces (an end, not a position).
     bool alive() const { return mover + mover_unplaced() > 2 && other + other_unplaced() > 2; }
+    // Whether it holds positions: a layer from 1 to 18, neither player with
+    // more than nine pieces or down to two.
+    bool valid() const {
+        return layer >= 1 && layer <= max_layer && mover >= 0 && other >= 0 &&
+               mover + mover_unplaced() <= max_pieces && other + other_unplaced() <= max_pieces &&
+               alive();
+    }
     auto operator<=>(const Sector&) const = default;
 };
 

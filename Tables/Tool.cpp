@@ -274,6 +274,9 @@ void check_placing_sector(const Sector& s, const std::vector<Entry>& values, con
 }
 
 int place_sector(const Options& o, const Sector& s) {
+    if (!s.valid())
+        throw Failure{exit_usage, "there is no placing sector " + sector_file_name(s) +
+                                      ": a player would have more than nine pieces or two"};
     const NextLayer next = next_layer(o, s);
     std::error_code error;
     if (!o.replace && std::filesystem::exists(
