@@ -40,12 +40,14 @@ void parallel_for(std::uint64_t n, int threads,
 }
 
 // The number of symmetries that keep both sets: 16 over it is the number of
-// positions the orbit stands for.
-int stabiliser(Bitboard mine, Bitboard theirs) {
+// positions the orbit stands for. Only those that keep `mine` can.
+int stabiliser(const TableIndex& index, Bitboard mine, Bitboard theirs) {
     const Symmetries& sym = symmetries();
-    int n = 1;
-    for (int s = 1; s < symmetry_count; ++s)
+    int n = 0;
+    for (std::uint32_t w = index.mover_set(mine).which; w; w &= w - 1) {
+        const int s = std::countr_zero(w);
         n += sym.apply(s, mine) == mine && sym.apply(s, theirs) == theirs;
+    }
     return n;
 }
 
@@ -124,11 +126,11 @@ NextLayer::NextLayer(const std::filesystem::path& directory, const Sector& s) {
     }
 }
 
-Value NextLayer::value(Bitboard mine, Bitboard theirs) const {
+const Entry& NextLayer::entry(Bitboard mine, Bitboard theirs) const {
     // Both lead to the same count for the player who placed: the next
     // mover's count tells them apart.
     const Table& t = std::popcount(mine) == quiet().mover ? quiet() : *capture();
-    return decode(t.values[t.index.index(mine, theirs)]);
+    return t.values[t.index.index(mine, theirs)];
 }
 
 SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads) {
@@ -148,7 +150,7 @@ SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads) {
             index.position(i, mine, theirs);
             if (index.index(mine, theirs) != i) continue;
             ++n;
-            images += symmetry_count / stabiliser(mine, theirs);
+            images += symmetry_count / stabiliser(index, mine, theirs);
             // Without a capture the next mover's set is `theirs` as it is.
             const TableIndex::MoverSet next_mover = quiet.index.mover_set(theirs);
             const Bitboard kills = engine::removable(theirs);
@@ -158,10 +160,14 @@ SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads) {
                 if (!any || v.better_than(best)) best = v;
                 any = true;
             };
+            // The successors' entries are fetched together, not one by one.
+            const Entry* after[engine::max_moves];
+            int moves = 0;
             for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
                 const int to = std::countr_zero(f);
                 const Bitboard placed = mine | engine::bit(to);
-                consider(decode(quiet.values[quiet.index.index(next_mover, placed)]).before());
+                after[moves] = &quiet.values[quiet.index.index(next_mover, placed)];
+                __builtin_prefetch(after[moves++]);
                 if (!engine::closes_mill(placed, to)) continue;
                 for (Bitboard r = kills; r; r &= r - 1) {
                     if (capture_wins) {
@@ -169,9 +175,11 @@ SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads) {
                         break;
                     }
                     const Bitboard left = theirs & ~(r & -r);
-                    consider(decode(capture->values[capture->index.index(left, placed)]).before());
+                    after[moves] = &capture->values[capture->index.index(left, placed)];
+                    __builtin_prefetch(after[moves++]);
                 }
             }
+            for (int k = 0; k < moves; ++k) consider(decode(*after[k]).before());
             result.values[i] = encode(best);
         }
         positions += n;
@@ -206,17 +214,24 @@ std::uint64_t check_sector(const Sector& s, const std::vector<Entry>& values, co
             engine::generate(p, list);
             Value best = Value::loss(0);
             bool any = false;
+            auto consider = [&](Value v) {
+                if (!any || v.better_than(best)) best = v;
+                any = true;
+            };
+            const Entry* later[engine::max_moves];
+            int waiting = 0;
             for (const engine::Move m : list) {
                 const engine::Position after = engine::play(p, m);
                 // The moving tables hold a blocked player's loss; the end
                 // test says the same.
-                const engine::Outcome o = engine::outcome_before_history(after);
-                const Value v = o == engine::Outcome::Won
-                                    ? Value::win(1)
-                                    : next.value(after.board[1], after.board[0]).before();
-                if (!any || v.better_than(best)) best = v;
-                any = true;
+                if (engine::outcome_before_history(after) == engine::Outcome::Won) {
+                    consider(Value::win(1));
+                } else {
+                    later[waiting] = &next.entry(after.board[1], after.board[0]);
+                    __builtin_prefetch(later[waiting++]);
+                }
             }
+            for (int k = 0; k < waiting; ++k) consider(decode(*later[k]).before());
             n += !any || values[i] != encode(best);
         }
         wrong += n;
@@ -285,7 +300,7 @@ std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory) {
     return found;
 }
 
-std::vector<LayerReach> reachable(int start, int pieces, int threads) {
+std::vector<LayerReach> reachable(int start, int pieces, int threads, int last) {
     std::vector<LayerReach> layers;
     const std::vector<Sector> sectors = placing_sectors(start, pieces);
     auto in_bound = [&](const Sector& s) {
@@ -308,9 +323,9 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads) {
     if (start < 1 || start > max_pieces || !in_bound(first)) return layers;
     now.push_back(make(first));
     (*now[0].bits)[0] = 1;
-    for (int layer = 2 * start; layer >= 1; --layer) {
+    for (int layer = 2 * start; layer >= std::max(1, last); --layer) {
         std::vector<Seen> next;
-        if (layer > 1)
+        if (layer > last)
             for (const Sector& s : sectors)
                 if (s.layer == layer - 1) next.push_back(make(s));
         std::array<std::array<Seen*, max_pieces + 2>, max_pieces + 2> find{};
@@ -331,8 +346,8 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads) {
                         p.unplaced[0] = s.mover_unplaced();
                         p.unplaced[1] = s.other_unplaced();
                         ++n;
-                        images += symmetry_count / stabiliser(p.board[0], p.board[1]);
-                        if (layer == 1) continue;
+                        images += symmetry_count / stabiliser(at.index, p.board[0], p.board[1]);
+                        if (layer == last) continue;
                         engine::MoveList list;
                         engine::generate(p, list);
                         for (const engine::Move m : list) {

@@ -96,9 +96,9 @@ public:
     const Table& quiet() const { return tables_[0]; }
     const Table* capture() const { return tables_.size() > 1 ? &tables_[1] : nullptr; }
 
-    // The value for the player to move there; `mine` the pieces of that
+    // The entry for the player to move there; `mine` the pieces of that
     // player, `theirs` the others'.
-    Value value(Bitboard mine, Bitboard theirs) const;
+    const Entry& entry(Bitboard mine, Bitboard theirs) const;
 
 private:
     std::vector<Table> tables_;
@@ -143,6 +143,7 @@ struct LayerReach {
     std::uint64_t orbits = 0, all = 0;
     int sectors = 0; // that hold a reachable position
 };
-std::vector<LayerReach> reachable(int start, int pieces, int threads);
+// Stops after layer `last`.
+std::vector<LayerReach> reachable(int start, int pieces, int threads, int last = 1);
 
 } // namespace morris::tables

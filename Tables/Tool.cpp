@@ -8,7 +8,7 @@
 //   morris_tables place --dir DIR --start N [--pieces N] [--threads N]
 //   morris_tables check-placing --dir DIR [--threads N]
 //   morris_tables placing-sectors [--start N] [--pieces N]
-//   morris_tables reach [--start N] [--pieces N] [--threads N]
+//   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
 // or fails the check, 66 a table or directory that is needed is missing,
@@ -47,6 +47,7 @@ struct Options {
     Sector sector{};
     int start = 9;
     bool start_given = false;
+    int last_layer = 1;
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -84,6 +85,8 @@ Options parse(int argc, char** argv) {
         } else if (a == "--start") {
             o.start = parse_number(a, value(), 1, max_pieces);
             o.start_given = true;
+        } else if (a == "--down-to") {
+            o.last_layer = parse_number(a, value(), 1, max_layer);
         } else if (a == "--replace") {
             o.replace = true;
         } else {
@@ -360,7 +363,7 @@ int list_sectors(const Options& o) {
 
 int reach(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
-    for (const LayerReach& r : reachable(o.start, o.pieces, o.threads))
+    for (const LayerReach& r : reachable(o.start, o.pieces, o.threads, o.last_layer))
         std::printf("layer %d: %llu positions (orbits), %llu in all, in %d sectors\n", r.layer,
                     static_cast<unsigned long long>(r.orbits),
                     static_cast<unsigned long long>(r.all), r.sectors);
@@ -382,7 +385,7 @@ int main(int argc, char** argv) {
                 "       morris_tables place --dir DIR --start N [--pieces N] [--threads N]\n"
                 "       morris_tables check-placing --dir DIR [--threads N]\n"
                 "       morris_tables placing-sectors [--start N] [--pieces N]\n"
-                "       morris_tables reach [--start N] [--pieces N] [--threads N]\n");
+                "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]\n");
             return 0;
         }
         const Options o = parse(argc, argv);
