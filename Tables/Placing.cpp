@@ -43,8 +43,8 @@ void parallel_for(std::uint64_t n, int threads,
 // positions the orbit stands for. Only those that keep `mine` can.
 int stabiliser(const TableIndex& index, Bitboard mine, Bitboard theirs) {
     const Symmetries& sym = symmetries();
-    int n = 0;
-    for (std::uint32_t w = index.mover_set(mine).which; w; w &= w - 1) {
+    int n = 1; // the identity
+    for (std::uint32_t w = index.mover_set(mine).which & ~1u; w; w &= w - 1) {
         const int s = std::countr_zero(w);
         n += sym.apply(s, mine) == mine && sym.apply(s, theirs) == theirs;
     }
@@ -129,7 +129,7 @@ NextLayer::NextLayer(const std::filesystem::path& directory, const Sector& s) {
 const Entry& NextLayer::entry(Bitboard mine, Bitboard theirs) const {
     // Both lead to the same count for the player who placed: the next
     // mover's count tells them apart.
-    const Table& t = std::popcount(mine) == quiet().mover ? quiet() : *capture();
+    const Table& t = std::popcount(mine) == quiet().mover ? tables_.front() : tables_.back();
     return t.values[t.index.index(mine, theirs)];
 }
 

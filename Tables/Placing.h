@@ -19,10 +19,10 @@
 #include "TableSet.h"
 #include "Value.h"
 
-#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace morris::tables {
@@ -46,7 +46,10 @@ struct Sector {
                mover + mover_unplaced() <= max_pieces && other + other_unplaced() <= max_pieces &&
                alive();
     }
-    auto operator<=>(const Sector&) const = default;
+    bool operator==(const Sector&) const = default;
+    bool operator<(const Sector& s) const {
+        return std::tie(layer, mover, other) < std::tie(s.layer, s.mover, s.other);
+    }
 };
 
 // "5-2v3.mtb".
