@@ -300,7 +300,8 @@ std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory) {
     return found;
 }
 
-std::vector<LayerReach> reachable(int start, int pieces, int threads, int last) {
+std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
+                                  const std::function<void(const LayerReach&)>& done) {
     std::vector<LayerReach> layers;
     const std::vector<Sector> sectors = placing_sectors(start, pieces);
     auto in_bound = [&](const Sector& s) {
@@ -374,6 +375,7 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last) 
             count.sectors += orbits > 0;
         }
         layers.push_back(count);
+        if (done) done(count);
         now = std::move(next);
     }
     return layers;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -146,7 +147,8 @@ struct LayerReach {
     std::uint64_t orbits = 0, all = 0;
     int sectors = 0; // that hold a reachable position
 };
-// Stops after layer `last`.
-std::vector<LayerReach> reachable(int start, int pieces, int threads, int last = 1);
+// Stops after layer `last`; `done` hears of each layer as it is counted.
+std::vector<LayerReach> reachable(int start, int pieces, int threads, int last = 1,
+                                  const std::function<void(const LayerReach&)>& done = {});
 
 } // namespace morris::tables

@@ -363,12 +363,14 @@ int list_sectors(const Options& o) {
 
 int reach(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
-    for (const LayerReach& r : reachable(o.start, o.pieces, o.threads, o.last_layer))
-        std::printf("layer %d: %llu positions (orbits), %llu in all, in %d sectors\n", r.layer,
-                    static_cast<unsigned long long>(r.orbits),
-                    static_cast<unsigned long long>(r.all), r.sectors);
-    std::printf("in %.2f s\n",
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    reachable(o.start, o.pieces, o.threads, o.last_layer, [&](const LayerReach& r) {
+        std::printf(
+            "layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s\n", r.layer,
+            static_cast<unsigned long long>(r.orbits), static_cast<unsigned long long>(r.all),
+            r.sectors,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fflush(stdout);
+    });
     return 0;
 }
 
@@ -385,7 +387,8 @@ int main(int argc, char** argv) {
                 "       morris_tables place --dir DIR --start N [--pieces N] [--threads N]\n"
                 "       morris_tables check-placing --dir DIR [--threads N]\n"
                 "       morris_tables placing-sectors [--start N] [--pieces N]\n"
-                "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]\n");
+                "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads "
+                "N]\n");
             return 0;
         }
         const Options o = parse(argc, argv);
