@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -298,6 +300,49 @@ std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory) {
                     found.push_back(s);
             }
     return found;
+}
+
+struct PlacingTables::Open {
+    struct Table {
+        TableIndex index;
+        TableFile file;
+        Table(const std::filesystem::path& path, const Sector& s, std::shared_ptr<BlockCache> cache)
+            : index(s.mover, s.other),
+              file(path, s.mover, s.other, index.size(), std::move(cache)) {}
+    };
+    std::mutex mutex;
+    // Opened (or tried) once; null for a sector missing or damaged.
+    std::map<Sector, std::shared_ptr<const Table>> tables;
+};
+
+PlacingTables::PlacingTables(std::filesystem::path directory, std::size_t cache_bytes)
+    : directory_(std::move(directory)), cache_(std::make_shared<BlockCache>(cache_bytes)),
+      open_(std::make_unique<Open>()) {}
+
+PlacingTables::~PlacingTables() = default;
+
+std::optional<Value> PlacingTables::probe(Bitboard mine, Bitboard theirs, int mine_unplaced,
+                                          int theirs_unplaced) const {
+    const Sector s{mine_unplaced + theirs_unplaced, std::popcount(mine), std::popcount(theirs)};
+    if (s.mover_unplaced() != mine_unplaced || !s.valid()) return std::nullopt;
+    std::shared_ptr<const Open::Table> table;
+    {
+        const std::lock_guard lock(open_->mutex);
+        auto [at, added] = open_->tables.try_emplace(s);
+        if (added) {
+            try {
+                at->second =
+                    std::make_shared<const Open::Table>(sector_path(directory_, s), s, cache_);
+            } catch (const TableError&) {
+                // Missing or damaged: not used, not tried again.
+            }
+        }
+        table = at->second;
+    }
+    if (!table) return std::nullopt;
+    const std::optional<Entry> e = table->file.at(table->index.index(mine, theirs));
+    if (!e) return std::nullopt;
+    return decode(*e);
 }
 
 std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,

@@ -22,6 +22,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -137,6 +139,31 @@ std::vector<Entry> read_sector(const std::filesystem::path& directory, const Sec
 // The sectors whose files are in `directory`/placing, last layer first;
 // other files are left alone.
 std::vector<Sector> sectors_on_disk(const std::filesystem::path& directory);
+
+// The sector files of a directory, opened as a probe needs them (each
+// checked when opened) and read by blocks into one cache.
+class PlacingTables {
+public:
+    explicit PlacingTables(std::filesystem::path directory,
+                           std::size_t cache_bytes = std::size_t{64} << 20);
+    ~PlacingTables();
+    PlacingTables(const PlacingTables&) = delete;
+    PlacingTables& operator=(const PlacingTables&) = delete;
+
+    // The value for the player to move of a placing position: `mine` and
+    // `theirs` the boards of the player to move and of the opponent, with
+    // `mine_unplaced` and `theirs_unplaced` pieces to place. None for
+    // unplaced counts that no start of turns reaches, a sector that is not
+    // in the directory, or one whose file fails. Safe from many threads.
+    std::optional<Value> probe(Bitboard mine, Bitboard theirs, int mine_unplaced,
+                               int theirs_unplaced) const;
+
+private:
+    struct Open;
+    std::filesystem::path directory_;
+    std::shared_ptr<BlockCache> cache_;
+    std::unique_ptr<Open> open_;
+};
 
 // Positions reachable from a start of `start` pieces each on an empty board,
 // per layer (the first entry is the start's layer), found by playing every

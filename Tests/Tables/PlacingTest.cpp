@@ -8,6 +8,7 @@
 
 #include "MoveGeneration.h"
 #include "Placing.h"
+#include "Symmetry.h"
 #include "TableSet.h"
 
 #include <gtest/gtest.h>
@@ -84,16 +85,14 @@ Value module_value(const std::string& state, std::map<std::string, Value>& memo)
     return best;
 }
 
-// What the sector files say of `state`.
+// What the sector files say of `state`, through the probe.
 Value table_value(const std::string& state) {
+    static const PlacingTables tables(small_tables());
     const Parsed p = parse(state);
-    const Sector s{p.unplaced[0] + p.unplaced[1], std::popcount(p.board[p.side]),
-                   std::popcount(p.board[p.side ^ 1])};
-    EXPECT_EQ(p.unplaced[p.side], s.mover_unplaced()) << state;
-    static std::map<Sector, std::vector<Entry>> read;
-    auto& values = read[s];
-    if (values.empty()) values = read_sector(small_tables(), s);
-    return decode(values[TableIndex(s.mover, s.other).index(p.board[p.side], p.board[p.side ^ 1])]);
+    const auto v = tables.probe(p.board[p.side], p.board[p.side ^ 1], p.unplaced[p.side],
+                                p.unplaced[p.side ^ 1]);
+    EXPECT_TRUE(v) << state;
+    return v ? *v : Value::draw();
 }
 
 std::string text(Value v) {
@@ -203,6 +202,31 @@ TEST(Placing, EveryValueIsTheBestOfItsSuccessorsAndAChangedOneIsNot) {
             }
         EXPECT_EQ(check_sector(s, values, next, 2), 1u) << sector_file_name(s);
     }
+}
+
+TEST(Placing, TheProbeGivesEveryImageTheSectorsValueAndRefusesOtherCounts) {
+    const PlacingTables tables(small_tables());
+    const Sector s{2, 2, 2};
+    const std::vector<Entry> values = read_sector(small_tables(), s);
+    const TableIndex index(s.mover, s.other);
+    std::mt19937_64 random(3);
+    for (int n = 0; n < 50; ++n) {
+        const std::uint64_t i = random() % index.size();
+        if (values[i] == unused_entry) continue;
+        Bitboard mine, theirs;
+        index.position(i, mine, theirs);
+        for (int k = 0; k < symmetry_count; ++k)
+            EXPECT_EQ(
+                tables.probe(symmetries().apply(k, mine), symmetries().apply(k, theirs), 1, 1),
+                decode(values[i]));
+    }
+    const Bitboard two = place('A') | place('B'), other_two = place('J') | place('V');
+    EXPECT_TRUE(tables.probe(two, other_two, 1, 1));
+    // Counts that no start of turns gives, and a sector not made.
+    EXPECT_FALSE(tables.probe(two, other_two, 0, 2));
+    EXPECT_FALSE(tables.probe(two, other_two, 2, 2));
+    EXPECT_FALSE(tables.probe(two | place('C'), other_two | place('X'), 1, 1));
+    EXPECT_FALSE(PlacingTables("/nonexistent/morris").probe(two, other_two, 1, 1));
 }
 
 TEST(Placing, ASectorWantsTheTablesItReadsAndKeepsAnExistingFile) {
