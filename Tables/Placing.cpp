@@ -345,6 +345,42 @@ std::optional<Value> PlacingTables::probe(Bitboard mine, Bitboard theirs, int mi
     return decode(*e);
 }
 
+std::optional<Value> value_of(const PlacingTables& placing, const TableSet& moving,
+                              const engine::Position& p) {
+    const Bitboard mine = p.board[p.side], theirs = p.board[p.side ^ 1];
+    if (p.all_placed()) return moving.probe(mine, theirs);
+    return placing.probe(mine, theirs, p.unplaced[p.side], p.unplaced[p.side ^ 1]);
+}
+
+std::optional<std::vector<engine::Move>>
+principal_line(const PlacingTables& placing, const TableSet& moving, engine::Position p) {
+    std::optional<Value> v = value_of(placing, moving, p);
+    std::vector<engine::Move> line;
+    while (v && v->kind != Value::Draw) {
+        engine::MoveList list;
+        engine::generate(p, list);
+        if (list.size == 0) return *v == Value::loss(0) ? std::optional(line) : std::nullopt;
+        bool kept = false;
+        for (const engine::Move m : list) {
+            const engine::Position after = engine::play(p, m);
+            const bool won = engine::outcome_before_history(after) == engine::Outcome::Won;
+            const std::optional<Value> next =
+                won ? Value::loss(0) : value_of(placing, moving, after);
+            if (!next) return std::nullopt;
+            if (!(next->before() == *v)) continue;
+            line.push_back(m);
+            if (won) return line;
+            p = after;
+            v = next;
+            kept = true;
+            break;
+        }
+        if (!kept) return std::nullopt;
+    }
+    if (!v) return std::nullopt;
+    return line;
+}
+
 std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
                                   const std::function<void(const LayerReach&)>& done) {
     std::vector<LayerReach> layers;

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "Index.h"
+#include "Position.h"
 #include "TableFile.h"
 #include "TableSet.h"
 #include "Value.h"
@@ -164,6 +165,18 @@ private:
     std::shared_ptr<BlockCache> cache_;
     std::unique_ptr<Open> open_;
 };
+
+// The value of a position of either phase for the player to move, from
+// the placing sectors or the moving tables; none when they lack it.
+std::optional<Value> value_of(const PlacingTables& placing, const TableSet& moving,
+                              const engine::Position& p);
+
+// A principal line from `p`: a move the tables call best at every ply (the
+// first such in the order of move generation) until the game is won; empty
+// for a drawn position. None when a position on the way is not in the
+// tables, or no move keeps the value (the tables are not consistent).
+std::optional<std::vector<engine::Move>> principal_line(const PlacingTables& placing,
+                                                        const TableSet& moving, engine::Position p);
 
 // Positions reachable from a start of `start` pieces each on an empty board,
 // per layer (the first entry is the start's layer), found by playing every

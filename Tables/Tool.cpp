@@ -9,11 +9,13 @@
 //   morris_tables check-placing --dir DIR [--threads N]
 //   morris_tables placing-sectors [--start N] [--pieces N]
 //   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
+//   morris_tables line --dir DIR [--state FILE]
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
 // or fails the check, 66 a table or directory that is needed is missing,
 // 74 a table cannot be written.
 
+#include "GameRecord.h"
 #include "Generator.h"
 #include "Placing.h"
 #include "TableSet.h"
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +52,7 @@ struct Options {
     int start = 9;
     bool start_given = false;
     int last_layer = 1;
+    std::string state; // a file holding a state text
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -85,6 +90,8 @@ Options parse(int argc, char** argv) {
         } else if (a == "--start") {
             o.start = parse_number(a, value(), 1, max_pieces);
             o.start_given = true;
+        } else if (a == "--state") {
+            o.state = value();
         } else if (a == "--down-to") {
             o.last_layer = parse_number(a, value(), 1, max_layer);
         } else if (a == "--replace") {
@@ -374,6 +381,40 @@ int reach(const Options& o) {
     return 0;
 }
 
+// The tables' value of a position of either phase and a principal line
+// from it, in the module's move texts.
+int line(const Options& o) {
+    morris::engine::Position p;
+    if (!o.state.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(o.state, error))
+            throw Failure{exit_missing, "there is no state file '" + o.state + "'"};
+        std::ifstream in(o.state);
+        std::string text(64, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        try {
+            p = morris::engine::read_state(text);
+        } catch (const std::invalid_argument& e) {
+            throw Failure{exit_usage, o.state + ": " + e.what()};
+        }
+    }
+    const PlacingTables placing(o.directory);
+    const TableSet moving = open_set(o);
+    const std::optional<Value> v = value_of(placing, moving, p);
+    if (!v) throw Failure{exit_missing, "the tables of '" + o.directory + "' lack that position"};
+    const auto moves = principal_line(placing, moving, p);
+    if (!moves)
+        throw Failure{exit_data, "the tables of '" + o.directory +
+                                     "' lack a position of the line, or disagree with each other"};
+    std::printf("%s for %s\n", describe(*v).c_str(), p.side == 0 ? "X" : "O");
+    std::string text;
+    for (const morris::engine::Move m : *moves)
+        text += (text.empty() ? "\"" : " \"") + morris::engine::move_text(m) + "\"";
+    std::printf("%s\n", text.empty() ? "(a draw: no line)" : text.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -400,6 +441,7 @@ int main(int argc, char** argv) {
         if (o.command == "check-placing") return check_placing(o);
         if (o.command == "placing-sectors") return list_sectors(o);
         if (o.command == "reach") return reach(o);
+        if (o.command == "line") return line(o);
         throw Failure{exit_usage, "unknown command '" + o.command + "'"};
     } catch (const Failure& f) {
         std::fprintf(stderr, "morris_tables: %s\n", f.message.c_str());

@@ -204,6 +204,23 @@ TEST(Placing, EveryValueIsTheBestOfItsSuccessorsAndAChangedOneIsNot) {
     }
 }
 
+TEST(Placing, ThePrincipalLineOfTheStartIsWonAsTheModuleJudgesIt) {
+    const PlacingTables placing(small_tables());
+    engine::Position p;
+    p.unplaced[0] = p.unplaced[1] = start;
+    const auto line = principal_line(placing, small_set(), p);
+    ASSERT_TRUE(line);
+    const Value v = decode(read_sector(small_tables(), {2 * start, 0, 0})[0]);
+    ASSERT_EQ(v.kind, Value::Win);
+    ASSERT_EQ(static_cast<int>(line->size()), v.distance);
+    auto game = testing_support::make_game(testing_support::state(0, start, start, "", ""));
+    for (std::size_t ply = 0; ply < line->size(); ++ply) {
+        const MoveResult r = game->move(engine::move_text((*line)[ply]));
+        EXPECT_EQ(r.status, ply + 1 == line->size() ? Won : Continue) << ply;
+    }
+    EXPECT_EQ(game->currentPlayer(), 1); // X made the last move
+}
+
 TEST(Placing, TheProbeGivesEveryImageTheSectorsValueAndRefusesOtherCounts) {
     const PlacingTables tables(small_tables());
     const Sector s{2, 2, 2};
