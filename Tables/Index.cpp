@@ -82,7 +82,7 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
 TableIndex::TableIndex(int mover, int other)
     : mover_(mover), other_(other), other_sets_(binomial(place_count - mover, other)),
       symmetries_(&symmetries()) {
-    if (mover < 1 || other < 0 || mover + other > place_count)
+    if (mover < 0 || other < 0 || mover + other > place_count)
         throw std::invalid_argument("no table of " + std::to_string(mover) + " against " +
                                     std::to_string(other) + " pieces");
     orbits_ = orbits_of(mover);

@@ -5,7 +5,8 @@
 // that give that least image, by its least rank among the places left free.
 // Index = orbit number * C(24 - mover, other) + that rank. Some indices
 // (those whose opponent set is not the least of its images) name no
-// position of their own: `canonical` tells them apart.
+// position of their own: `canonical` tells them apart. The placing phase
+// uses the same index, down to an empty board.
 #pragma once
 
 #include "Board.h"

@@ -4,12 +4,20 @@
 //   morris_tables check --dir DIR [--threads N]
 //   morris_tables info --dir DIR
 //   morris_tables sizes [--pieces N]
+//   morris_tables place --dir DIR --sector L A B [--threads N] [--replace]
+//   morris_tables place --dir DIR --start N [--pieces N] [--threads N]
+//   morris_tables check-placing --dir DIR [--threads N]
+//   morris_tables placing-sectors [--start N] [--pieces N]
+//   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
+//   morris_tables line --dir DIR [--state FILE]
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
 // or fails the check, 66 a table or directory that is needed is missing,
 // 74 a table cannot be written.
 
+#include "GameRecord.h"
 #include "Generator.h"
+#include "Placing.h"
 #include "TableSet.h"
 
 #include <chrono>
@@ -17,6 +25,8 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +48,11 @@ struct Options {
     int threads = 0;
     bool replace = false;
     int pieces = 18;
+    Sector sector{};
+    int start = 9;
+    bool start_given = false;
+    int last_layer = 1;
+    std::string state; // a file holding a state text
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -67,16 +82,30 @@ Options parse(int argc, char** argv) {
         } else if (a == "--threads") {
             o.threads = parse_number(a, value(), 1, 1024);
         } else if (a == "--pieces") {
-            o.pieces = parse_number(a, value(), 2 * min_pieces, 2 * max_pieces);
+            o.pieces = parse_number(a, value(), 1, 2 * max_pieces);
+        } else if (a == "--sector") {
+            o.sector.layer = parse_number(a, value(), 1, max_layer);
+            o.sector.mover = parse_number(a, value(), 0, max_pieces);
+            o.sector.other = parse_number(a, value(), 0, max_pieces);
+        } else if (a == "--start") {
+            o.start = parse_number(a, value(), 1, max_pieces);
+            o.start_given = true;
+        } else if (a == "--state") {
+            o.state = value();
+        } else if (a == "--down-to") {
+            o.last_layer = parse_number(a, value(), 1, max_layer);
         } else if (a == "--replace") {
             o.replace = true;
         } else {
             throw Failure{exit_usage, "unknown option '" + a + "'"};
         }
     }
-    if (o.directory.empty() && o.command != "sizes")
+    if (o.directory.empty() && o.command != "sizes" && o.command != "placing-sectors" &&
+        o.command != "reach")
         throw Failure{exit_usage, "--dir DIR is needed"};
     if (o.command == "generate" && o.a == 0) throw Failure{exit_usage, "generate needs --pair A B"};
+    if (o.command == "place" && o.sector.layer == 0 && !o.start_given)
+        throw Failure{exit_usage, "place needs --sector L A B or --start N"};
     if (o.threads == 0)
         o.threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return o;
@@ -213,6 +242,179 @@ int sizes(const Options& o) {
     return 0;
 }
 
+std::string describe(Value v) {
+    if (v.kind == Value::Draw) return "draw";
+    return std::string(v.kind == Value::Win ? "win" : "loss") + " in " +
+           std::to_string(v.distance) + " plies";
+}
+
+std::string sector_text(const Sector& s) {
+    return std::string(placing_directory) + "/" + sector_file_name(s);
+}
+
+void print_sector_counts(const Sector& s, const std::vector<Entry>& values) {
+    const TableCounts c = count_values(values);
+    std::printf("%s: %llu wins (longest %d plies), %llu losses (longest %d), %llu draws\n",
+                sector_text(s).c_str(), static_cast<unsigned long long>(c.wins), c.longest_win,
+                static_cast<unsigned long long>(c.losses), c.longest_loss,
+                static_cast<unsigned long long>(c.draws));
+    // The sector of an empty board is a start of its own.
+    if (s.mover == 0 && s.other == 0 && s.layer % 2 == 0)
+        std::printf("the start with %d pieces each to place: %s for X\n", s.layer / 2,
+                    describe(decode(values[0])).c_str());
+}
+
+NextLayer next_layer(const Options& o, const Sector& s) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.directory, error))
+        throw Failure{exit_missing, "there is no directory '" + o.directory + "'"};
+    try {
+        return NextLayer(o.directory, s);
+    } catch (const MissingTable& e) {
+        throw Failure{exit_missing, sector_text(s) + ": " + e.what()};
+    }
+}
+
+void check_placing_sector(const Sector& s, const std::vector<Entry>& values, const NextLayer& next,
+                          int threads) {
+    const std::uint64_t wrong = check_sector(s, values, next, threads);
+    if (wrong)
+        throw Failure{exit_data, sector_text(s) + ": " + std::to_string(wrong) +
+                                     " values are not the best of their successors"};
+}
+
+int place_sector(const Options& o, const Sector& s) {
+    if (!s.valid())
+        throw Failure{exit_usage, "there is no placing sector " + sector_file_name(s) +
+                                      ": a player would have more than nine pieces or two"};
+    const NextLayer next = next_layer(o, s);
+    std::error_code error;
+    if (!o.replace && std::filesystem::exists(
+                          std::filesystem::symlink_status(sector_path(o.directory, s), error)))
+        throw Failure{exit_write, "'" + sector_path(o.directory, s).string() +
+                                      "' exists already; --replace replaces it"};
+    const SectorResult r = solve_sector(s, next, o.threads);
+    std::printf("%s: %llu positions (orbits), %llu in all, in %.2f s on %d threads (%.1f M "
+                "orbits/s)\n",
+                sector_text(s).c_str(), static_cast<unsigned long long>(r.positions),
+                static_cast<unsigned long long>(r.all), r.seconds, o.threads,
+                static_cast<double>(r.positions) / std::max(r.seconds, 1e-9) / 1e6);
+    std::fflush(stdout);
+    const auto checking = std::chrono::steady_clock::now();
+    check_placing_sector(s, r.values, next, o.threads);
+    print_sector_counts(s, r.values);
+    const auto writing = std::chrono::steady_clock::now();
+    try {
+        write_sector(o.directory, s, r.values, o.replace, o.threads);
+    } catch (const TableError& e) {
+        throw Failure{exit_write, e.what()};
+    }
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("checked in %.2f s, written in %.2f s\n",
+                std::chrono::duration<double>(writing - checking).count(),
+                std::chrono::duration<double>(end - writing).count());
+    return 0;
+}
+
+// One sector, or every sector of a start that is not made yet, in order.
+int place(const Options& o) {
+    if (o.sector.layer != 0) return place_sector(o, o.sector);
+    for (const Sector& s : placing_sectors(o.start, o.pieces)) {
+        std::error_code error;
+        if (!o.replace && std::filesystem::exists(
+                              std::filesystem::symlink_status(sector_path(o.directory, s), error)))
+            continue;
+        place_sector(o, s);
+    }
+    return 0;
+}
+
+// Every sector of the directory's placing/, each from its file against the
+// tables it reads.
+int check_placing(const Options& o) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(o.directory, error))
+        throw Failure{exit_missing, "there is no directory '" + o.directory + "'"};
+    const std::vector<Sector> sectors = sectors_on_disk(o.directory);
+    for (const Sector& s : sectors) {
+        const NextLayer next = next_layer(o, s);
+        const std::vector<Entry> values = read_sector(o.directory, s);
+        check_placing_sector(s, values, next, o.threads);
+        std::printf("%s: every value is the best of its successors\n", sector_text(s).c_str());
+        print_sector_counts(s, values);
+    }
+    std::printf("%zu sectors checked\n", sectors.size());
+    return 0;
+}
+
+// The sectors of a start, layer by layer, with their sizes: what the
+// workflow makes.
+int list_sectors(const Options& o) {
+    const std::vector<Sector> sectors = placing_sectors(o.start, o.pieces);
+    std::uint64_t entries = 0, bound = 0;
+    for (std::size_t k = 0; k < sectors.size(); ++k) {
+        const Sector& s = sectors[k];
+        const std::uint64_t size = TableIndex(s.mover, s.other).size();
+        std::printf("%d %d %d %llu\n", s.layer, s.mover, s.other,
+                    static_cast<unsigned long long>(size));
+        entries += size;
+        bound += positions_before_symmetry(s);
+        if (k + 1 == sectors.size() || sectors[k + 1].layer != s.layer) {
+            std::printf("layer %d: %.4g entries, %.4g positions before symmetry by the bound\n",
+                        s.layer, static_cast<double>(entries), static_cast<double>(bound));
+            entries = bound = 0;
+        }
+    }
+    return 0;
+}
+
+int reach(const Options& o) {
+    const auto start = std::chrono::steady_clock::now();
+    reachable(o.start, o.pieces, o.threads, o.last_layer, [&](const LayerReach& r) {
+        std::printf(
+            "layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s\n", r.layer,
+            static_cast<unsigned long long>(r.orbits), static_cast<unsigned long long>(r.all),
+            r.sectors,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::fflush(stdout);
+    });
+    return 0;
+}
+
+// The tables' value of a position of either phase and a principal line
+// from it, in the module's move texts.
+int line(const Options& o) {
+    morris::engine::Position p;
+    if (!o.state.empty()) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(o.state, error))
+            throw Failure{exit_missing, "there is no state file '" + o.state + "'"};
+        std::ifstream in(o.state);
+        std::string text(64, '\0');
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        try {
+            p = morris::engine::read_state(text);
+        } catch (const std::invalid_argument& e) {
+            throw Failure{exit_usage, o.state + ": " + e.what()};
+        }
+    }
+    const PlacingTables placing(o.directory);
+    const TableSet moving = open_set(o);
+    const std::optional<Value> v = value_of(placing, moving, p);
+    if (!v) throw Failure{exit_missing, "the tables of '" + o.directory + "' lack that position"};
+    const auto moves = principal_line(placing, moving, p);
+    if (!moves)
+        throw Failure{exit_data, "the tables of '" + o.directory +
+                                     "' lack a position of the line, or disagree with each other"};
+    std::printf("%s for %s\n", describe(*v).c_str(), p.side == 0 ? "X" : "O");
+    std::string text;
+    for (const morris::engine::Move m : *moves)
+        text += (text.empty() ? "\"" : " \"") + morris::engine::move_text(m) + "\"";
+    std::printf("%s\n", text.empty() ? "(a draw: no line)" : text.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -221,7 +423,13 @@ int main(int argc, char** argv) {
             std::printf(
                 "usage: morris_tables generate --dir DIR --pair A B [--threads N] [--replace]\n"
                 "       morris_tables check --dir DIR [--threads N]\n"
-                "       morris_tables info --dir DIR\n");
+                "       morris_tables info --dir DIR\n"
+                "       morris_tables place --dir DIR --sector L A B [--threads N] [--replace]\n"
+                "       morris_tables place --dir DIR --start N [--pieces N] [--threads N]\n"
+                "       morris_tables check-placing --dir DIR [--threads N]\n"
+                "       morris_tables placing-sectors [--start N] [--pieces N]\n"
+                "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads "
+                "N]\n");
             return 0;
         }
         const Options o = parse(argc, argv);
@@ -229,6 +437,11 @@ int main(int argc, char** argv) {
         if (o.command == "check") return check_all(o);
         if (o.command == "info") return info(o);
         if (o.command == "sizes") return sizes(o);
+        if (o.command == "place") return place(o);
+        if (o.command == "check-placing") return check_placing(o);
+        if (o.command == "placing-sectors") return list_sectors(o);
+        if (o.command == "reach") return reach(o);
+        if (o.command == "line") return line(o);
         throw Failure{exit_usage, "unknown command '" + o.command + "'"};
     } catch (const Failure& f) {
         std::fprintf(stderr, "morris_tables: %s\n", f.message.c_str());

@@ -13,3 +13,11 @@ execute_process(COMMAND ${TOOL} check --dir ${DIR} --threads 4 RESULT_VARIABLE r
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "morris_tables check failed: ${result}")
 endif()
+# The placing phase of a start of three pieces each, over them.
+foreach(command "place;--start;3" "check-placing")
+  execute_process(COMMAND ${TOOL} ${command} --dir ${DIR} --threads 4 RESULT_VARIABLE result
+                  OUTPUT_QUIET)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "morris_tables ${command} failed: ${result}")
+  endif()
+endforeach()

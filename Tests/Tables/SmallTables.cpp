@@ -1,6 +1,7 @@
 #include "SmallTables.h"
 
 #include "Generator.h"
+#include "Placing.h"
 
 #include <cstdlib>
 #include <memory>
@@ -33,6 +34,8 @@ struct Directory {
             write_table(path, a, b, r.values[0], false);
             if (a != b) write_table(path, b, a, r.values[1], false);
         }
+        for (const Sector& s : placing_sectors(3, 2 * max_pieces))
+            write_sector(path, s, solve_sector(s, NextLayer(path, s), 4).values, false, 4);
     }
     ~Directory() {
         if (!owned) return;

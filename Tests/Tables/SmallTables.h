@@ -1,5 +1,6 @@
 // The tables of up to eight pieces on the board but 3 against 5 (3v3, 3v4,
-// 4v3, 4v4), generated once per test program into a temporary directory.
+// 4v3, 4v4) and the placing phase of a start of three pieces each over them,
+// generated once per test program into a temporary directory.
 #pragma once
 
 #include "TableSet.h"
