@@ -144,6 +144,23 @@ void check(const TableSet& set, int mover, int other, const std::vector<Entry>& 
                                      " values are not the best of their successors"};
 }
 
+// Writes through `write` (its TableError a failure to write), then says how
+// long the check before it and the writing took.
+template <typename Write>
+int write_timed(std::chrono::steady_clock::time_point checking, Write&& write) {
+    const auto writing = std::chrono::steady_clock::now();
+    try {
+        write();
+    } catch (const TableError& e) {
+        throw Failure{exit_write, e.what()};
+    }
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("checked in %.2f s, written in %.2f s\n",
+                std::chrono::duration<double>(writing - checking).count(),
+                std::chrono::duration<double>(end - writing).count());
+    return 0;
+}
+
 int generate(const Options& o) {
     const TableSet smaller = open_set(o, captured_into(o.a, o.b));
     std::error_code error;
@@ -169,18 +186,10 @@ int generate(const Options& o) {
     if (o.a != o.b) check(smaller, o.b, o.a, r.values[1], r.values[0], o.threads);
     print_counts(o.a, o.b, r.values[0]);
     if (o.a != o.b) print_counts(o.b, o.a, r.values[1]);
-    const auto writing = std::chrono::steady_clock::now();
-    try {
+    return write_timed(checking, [&] {
         if (o.a != o.b) write_table(o.directory, o.b, o.a, r.values[1], o.replace, o.threads);
         write_table(o.directory, o.a, o.b, r.values[0], o.replace, o.threads);
-    } catch (const TableError& e) {
-        throw Failure{exit_write, e.what()};
-    }
-    const auto end = std::chrono::steady_clock::now();
-    std::printf("checked in %.2f s, written in %.2f s\n",
-                std::chrono::duration<double>(writing - checking).count(),
-                std::chrono::duration<double>(end - writing).count());
-    return 0;
+    });
 }
 
 // Each table with its partner and the table its captures lead into, in
@@ -303,17 +312,8 @@ int place_sector(const Options& o, const Sector& s) {
     const auto checking = std::chrono::steady_clock::now();
     check_placing_sector(s, r.values, next, o.threads);
     print_sector_counts(s, r.values);
-    const auto writing = std::chrono::steady_clock::now();
-    try {
-        write_sector(o.directory, s, r.values, o.replace, o.threads);
-    } catch (const TableError& e) {
-        throw Failure{exit_write, e.what()};
-    }
-    const auto end = std::chrono::steady_clock::now();
-    std::printf("checked in %.2f s, written in %.2f s\n",
-                std::chrono::duration<double>(writing - checking).count(),
-                std::chrono::duration<double>(end - writing).count());
-    return 0;
+    return write_timed(checking,
+                       [&] { write_sector(o.directory, s, r.values, o.replace, o.threads); });
 }
 
 // One sector, or every sector of a start that is not made yet, in order.
