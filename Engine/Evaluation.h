@@ -4,6 +4,8 @@
 
 #include "Position.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 namespace morris::engine {
@@ -21,18 +23,102 @@ struct Weights {
     // the room a player will have to move once placing is over.
     int placing_mobility = 10;
     int placing_blocked = 0;
+    // What sees a blockade coming; 0 in the self-play weights, which then
+    // skip working these out.
+    int shut_in = 0;     // a piece with one free neighbour that the opponent can fill next
+    int reopen = 0;      // a complete mill with a piece that can step out (and back)
+    int double_mill = 0; // a piece of a complete mill that steps into another
+    int steps_after = 0; // while placing: the steps left once the opponent's
+                         // remaining pieces fill the places next to most of ours
+
+    constexpr bool blockade_features() const {
+        return shut_in != 0 || reopen != 0 || double_mill != 0 || steps_after != 0;
+    }
 };
 
 inline constexpr Weights default_weights{};
+
+// The weights of each phase: while pieces are placed, once all are (neither
+// side flying), and once a side flies. One set of weights serves all three.
+struct PhaseWeights {
+    Weights placing, moving, flying;
+
+    constexpr PhaseWeights(
+        const Weights& w = default_weights) // NOLINT(google-explicit-constructor)
+        : placing(w), moving(w), flying(w) {}
+    constexpr PhaseWeights(const Weights& placing_, const Weights& moving_, const Weights& flying_)
+        : placing(placing_), moving(moving_), flying(flying_) {}
+
+    const Weights& of(const Position& p) const {
+        if (!p.all_placed()) return placing;
+        return p.flying(0) || p.flying(1) ? flying : moving;
+    }
+};
 
 namespace detail {
 
 struct Features {
     int pieces = 0, closed = 0, open = 0, ready = 0, steps = 0, stuck = 0;
     bool flying = false;
+    int shut = 0, reopen = 0, doubles = 0, after = 0;
 };
 
-inline Features features(const Position& p, int player) {
+// The blockade features of `f`, for `player` with `mine` against `theirs`.
+inline void blockade_features(const Position& p, int player, Features& f) {
+    const Bitboard mine = p.board[player], theirs = p.board[player ^ 1];
+    const Bitboard free = p.empty();
+    const int other = player ^ 1;
+    // The places the opponent can fill with its next move.
+    Bitboard reach = free;
+    if (!p.placing(other) && !p.flying(other)) {
+        reach = 0;
+        for (Bitboard b = theirs; b; b &= b - 1) reach |= neighbour_table[std::countr_zero(b)];
+        reach &= free;
+    }
+    const bool moving = !p.placing(player);
+    for (Bitboard b = mine; b; b &= b - 1) {
+        const Bitboard around = neighbour_table[std::countr_zero(b)] & free;
+        if (!f.flying && std::popcount(around) == 1 && (around & reach)) ++f.shut;
+    }
+    if (moving) {
+        for (Bitboard m : mills) {
+            if ((mine & m) != m) continue;
+            bool out = f.flying && free != 0;
+            for (Bitboard b = m; b && !out; b &= b - 1)
+                out = (neighbour_table[std::countr_zero(b)] & free) != 0;
+            f.reopen += out;
+        }
+        if (!f.flying) {
+            const Bitboard in_mills = protected_places(mine);
+            for (Bitboard b = in_mills; b; b &= b - 1) {
+                const int from = std::countr_zero(b);
+                for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
+                    const int to = std::countr_zero(t);
+                    if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
+                        ++f.doubles;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (!p.all_placed()) {
+        // Each of the opponent's pieces to place takes the free place next to
+        // most of ours.
+        std::array<int, place_count> next{};
+        int n = 0;
+        for (Bitboard t = free; t; t &= t - 1)
+            next[static_cast<std::size_t>(n++)] =
+                std::popcount(neighbour_table[std::countr_zero(t)] & mine);
+        const int taken = std::min(n, p.unplaced[other]);
+        std::partial_sort(next.begin(), next.begin() + taken, next.begin() + n,
+                          [](int a, int b) { return a > b; });
+        f.after = f.steps;
+        for (int i = 0; i < taken; ++i) f.after -= next[static_cast<std::size_t>(i)];
+    }
+}
+
+inline Features features(const Position& p, int player, bool blockade = false) {
     Features f;
     const Bitboard mine = p.board[player];
     const Bitboard free = p.empty();
@@ -58,6 +144,7 @@ inline Features features(const Position& p, int player) {
             f.stuck += steps == 0;
         }
     }
+    if (blockade) blockade_features(p, player, f);
     return f;
 }
 
@@ -66,18 +153,23 @@ inline int score(const Features& f, const Weights& w, bool placing) {
     const int blocked = w.blocked + (placing ? w.placing_blocked : 0);
     return f.pieces * w.piece + f.closed * w.closed_mill + f.open * w.open_mill +
            f.ready * w.ready_mill + f.steps * mobility - f.stuck * blocked +
-           (f.flying ? w.flying : 0);
+           (f.flying ? w.flying : 0) - f.shut * w.shut_in + f.reopen * w.reopen +
+           f.doubles * w.double_mill + f.after * w.steps_after;
 }
 
 } // namespace detail
 
 // Returns the value of `p` for the player to move.
 inline int evaluate(const Position& p, const Weights& w = default_weights) {
-    const auto mine = detail::features(p, p.side);
-    const auto theirs = detail::features(p, p.side ^ 1);
+    const bool blockade = w.blockade_features();
+    const auto mine = detail::features(p, p.side, blockade);
+    const auto theirs = detail::features(p, p.side ^ 1, blockade);
     const bool placing = !p.all_placed();
     return detail::score(mine, w, placing) - detail::score(theirs, w, placing) +
            (mine.ready ? w.threat : 0);
 }
+
+// The same with the weights of the phase of `p`.
+inline int evaluate(const Position& p, const PhaseWeights& w) { return evaluate(p, w.of(p)); }
 
 } // namespace morris::engine

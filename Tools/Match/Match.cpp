@@ -5,8 +5,9 @@
 // A side is a list of key=value settings: level, depth, think (ms), threads
 // (of the search, default 1), and the evaluation weights by name (piece,
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
-// placing_mobility, placing_blocked; fitted=1 starts from the weights
-// fitted to the endgame tables, Engine/FittedWeights.h). engine=PATH plays
+// placing_mobility, placing_blocked, shut_in, reopen, double_mill,
+// steps_after; each sets the weight of every phase; fitted=1 starts from the
+// weights fitted to the endgame tables per phase, Engine/FittedWeights.h). engine=PATH plays
 // an engine library through Engine instead, such as one built from an older
 // tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
@@ -44,11 +45,34 @@ using namespace morris::engine;
 
 struct Side {
     EngineLimits limits;
-    Weights weights;
+    PhaseWeights weights;
     int threads = 0; // 0: not given
     std::string engine;
     std::string text;
 };
+
+// The weight of that name, or none.
+int Weights::*weight_field(const std::string& name) {
+    static const std::pair<const char*, int Weights::*> fields[] = {
+        {"piece", &Weights::piece},
+        {"closed_mill", &Weights::closed_mill},
+        {"open_mill", &Weights::open_mill},
+        {"ready_mill", &Weights::ready_mill},
+        {"mobility", &Weights::mobility},
+        {"blocked", &Weights::blocked},
+        {"flying", &Weights::flying},
+        {"threat", &Weights::threat},
+        {"placing_mobility", &Weights::placing_mobility},
+        {"placing_blocked", &Weights::placing_blocked},
+        {"shut_in", &Weights::shut_in},
+        {"reopen", &Weights::reopen},
+        {"double_mill", &Weights::double_mill},
+        {"steps_after", &Weights::steps_after},
+    };
+    for (const auto& [n, field] : fields)
+        if (name == n) return field;
+    return nullptr;
+}
 
 Side parse_side(const std::string& text, int think) {
     Side side;
@@ -65,10 +89,9 @@ Side parse_side(const std::string& text, int think) {
             continue;
         }
         const int value = std::stoi(item.substr(eq + 1));
-        Weights& w = side.weights;
         if (key == "fitted") {
-            // The weights fitted to the tables, for the moving phase.
-            if (value) w = fitted_weights;
+            // The weights fitted to the tables, per phase.
+            if (value) side.weights = fitted_weights;
             continue;
         }
         if (key == "level")
@@ -79,26 +102,10 @@ Side parse_side(const std::string& text, int think) {
             side.limits.time_ms = value;
         else if (key == "threads" && value >= 1)
             side.threads = value;
-        else if (key == "piece")
-            w.piece = value;
-        else if (key == "closed_mill")
-            w.closed_mill = value;
-        else if (key == "open_mill")
-            w.open_mill = value;
-        else if (key == "ready_mill")
-            w.ready_mill = value;
-        else if (key == "mobility")
-            w.mobility = value;
-        else if (key == "blocked")
-            w.blocked = value;
-        else if (key == "flying")
-            w.flying = value;
-        else if (key == "threat")
-            w.threat = value;
-        else if (key == "placing_mobility")
-            w.placing_mobility = value;
-        else if (key == "placing_blocked")
-            w.placing_blocked = value;
+        else if (const auto field = weight_field(key))
+            // A weight by name sets it in every phase.
+            for (Weights* w : {&side.weights.placing, &side.weights.moving, &side.weights.flying})
+                w->*field = value;
         else
             throw std::invalid_argument("unknown setting: " + key);
     }
