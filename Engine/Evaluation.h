@@ -5,7 +5,6 @@
 #include "Position.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 
 namespace morris::engine {
@@ -63,24 +62,22 @@ struct Features {
     int shut = 0, reopen = 0, doubles = 0, after = 0;
 };
 
-// The blockade features of `f`, for `player` with `mine` against `theirs`.
-inline void blockade_features(const Position& p, int player, Features& f) {
-    const Bitboard mine = p.board[player], theirs = p.board[player ^ 1];
-    const Bitboard free = p.empty();
+// The places that the opponent of `player` can fill with its next move.
+inline Bitboard reach_of(const Position& p, int player) {
     const int other = player ^ 1;
-    // The places the opponent can fill with its next move.
-    Bitboard reach = free;
-    if (!p.placing(other) && !p.flying(other)) {
-        reach = 0;
-        for (Bitboard b = theirs; b; b &= b - 1) reach |= neighbour_table[std::countr_zero(b)];
-        reach &= free;
-    }
-    const bool moving = !p.placing(player);
-    for (Bitboard b = mine; b; b &= b - 1) {
-        const Bitboard around = neighbour_table[std::countr_zero(b)] & free;
-        if (!f.flying && std::popcount(around) == 1 && (around & reach)) ++f.shut;
-    }
-    if (moving) {
+    const Bitboard free = p.empty();
+    if (p.placing(other) || p.flying(other)) return free;
+    Bitboard reach = 0;
+    for (Bitboard b = p.board[other]; b; b &= b - 1) reach |= neighbour_table[std::countr_zero(b)];
+    return reach & free;
+}
+
+// The mills to reopen, the double mills and the steps left once placing
+// ends, into `f`.
+inline void blockade_features(const Position& p, int player, Features& f) {
+    const Bitboard mine = p.board[player];
+    const Bitboard free = p.empty();
+    if (!p.placing(player)) {
         for (Bitboard m : mills) {
             if ((mine & m) != m) continue;
             bool out = f.flying && free != 0;
@@ -89,8 +86,7 @@ inline void blockade_features(const Position& p, int player, Features& f) {
             f.reopen += out;
         }
         if (!f.flying) {
-            const Bitboard in_mills = protected_places(mine);
-            for (Bitboard b = in_mills; b; b &= b - 1) {
+            for (Bitboard b = protected_places(mine); b; b &= b - 1) {
                 const int from = std::countr_zero(b);
                 for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
                     const int to = std::countr_zero(t);
@@ -104,17 +100,25 @@ inline void blockade_features(const Position& p, int player, Features& f) {
     }
     if (!p.all_placed()) {
         // Each of the opponent's pieces to place takes the free place next to
-        // most of ours.
-        std::array<int, place_count> next{};
-        int n = 0;
-        for (Bitboard t = free; t; t &= t - 1)
-            next[static_cast<std::size_t>(n++)] =
-                std::popcount(neighbour_table[std::countr_zero(t)] & mine);
-        const int taken = std::min(n, p.unplaced[other]);
-        std::partial_sort(next.begin(), next.begin() + taken, next.begin() + n,
-                          [](int a, int b) { return a > b; });
+        // most of ours. How many of ours each place is next to, counted in
+        // bit-sliced binary (at most four).
+        Bitboard one = 0, two = 0, four = 0;
+        for (Bitboard b = mine; b; b &= b - 1) {
+            const Bitboard n = neighbour_table[std::countr_zero(b)];
+            const Bitboard carry = one & n;
+            one ^= n;
+            four |= two & carry;
+            two ^= carry;
+        }
+        const Bitboard by_count[] = {four & free, two & one & free, two & ~one & free,
+                                     one & ~two & ~four & free};
+        int left = p.unplaced[player ^ 1];
         f.after = f.steps;
-        for (int i = 0; i < taken; ++i) f.after -= next[static_cast<std::size_t>(i)];
+        for (int i = 0; i < 4 && left > 0; ++i) {
+            const int taken = std::min(left, std::popcount(by_count[i]));
+            f.after -= taken * (4 - i);
+            left -= taken;
+        }
     }
 }
 
@@ -138,10 +142,14 @@ inline Features features(const Position& p, int player, bool blockade = false) {
         }
     }
     if (!f.flying) {
+        const Bitboard reach = blockade ? reach_of(p, player) : 0;
         for (Bitboard b = mine; b; b &= b - 1) {
-            const int steps = std::popcount(neighbour_table[std::countr_zero(b)] & free);
+            const Bitboard around = neighbour_table[std::countr_zero(b)] & free;
+            const int steps = std::popcount(around);
             f.steps += steps;
             f.stuck += steps == 0;
+            // A piece with one way out, which the opponent can close.
+            f.shut += steps == 1 && (around & reach) != 0;
         }
     }
     if (blockade) blockade_features(p, player, f);

@@ -119,11 +119,13 @@ struct Sample {
 
 // Newton's method on the mean cross-entropy of sigmoid(theta . x) against
 // the targets, over the first `used` features, with a little ridge so that a
-// feature that never varies stays at 0.
-Vector fit(const std::vector<const Sample*>& train, int used) {
+// feature that never varies stays at 0. A `piece` above 0 holds the weight
+// of a piece there and fits the others around it.
+Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0) {
     Vector theta{};
-    at(theta, 0) = 0.01; // a piece of 100 at the scale of the defaults
+    at(theta, 0) = piece > 0 ? piece : 0.01; // a piece of 100 at the scale of the defaults
     if (train.empty()) return theta;
+    const int first = piece > 0 ? 1 : 0;
     const double ridge = 1e-6 * static_cast<double>(train.size());
     for (int iteration = 0; iteration < 30; ++iteration) {
         double h[feature_count][feature_count + 1] = {};
@@ -138,6 +140,13 @@ Vector fit(const std::vector<const Sample*>& train, int used) {
         for (int i = 0; i < used; ++i) {
             h[i][i] += ridge;
             h[i][used] -= ridge * at(theta, i);
+        }
+        if (first == 1) {
+            // Row and column 0 out of the system: the piece stays.
+            for (int k = 0; k <= used; ++k) h[0][k] = 0;
+            for (int r = 0; r < used; ++r) h[r][0] = 0;
+            h[0][0] = 1;
+            h[0][used] = 0;
         }
         // Gaussian elimination with partial pivoting.
         for (int c = 0; c < used; ++c) {
@@ -358,9 +367,19 @@ int main(int argc, char** argv) {
                 if (s.position.all_placed()) moving_train.push_back(&s);
             }
         PhaseWeights fitted, fitted_old, one_set;
+        // Placing has to value a piece as the moving phase does (its own fit
+        // lets mills stand in for pieces and turns the piece's weight
+        // negative); the other weights are its own.
+        const Vector moving = fit(train[Moving], feature_count),
+                     moving_old = fit(train[Moving], old_feature_count);
         for (int f = 0; f < 3; ++f) {
-            const Weights w = weights_of(fit(train[f], feature_count));
-            const Weights old = weights_of(fit(train[f], old_feature_count));
+            const bool own = f != Placing;
+            const Vector v = f == Moving ? moving
+                             : own       ? fit(train[f], feature_count)
+                                         : fit(train[f], feature_count, at(moving, 0));
+            const Vector old = f == Moving ? moving_old
+                               : own       ? fit(train[f], old_feature_count)
+                                           : fit(train[f], old_feature_count, at(moving_old, 0));
             // With no position of a phase to fit, that phase keeps its defaults.
             Weights& slot = f == Placing  ? fitted.placing
                             : f == Moving ? fitted.moving
@@ -368,7 +387,7 @@ int main(int argc, char** argv) {
             Weights& old_slot = f == Placing  ? fitted_old.placing
                                 : f == Moving ? fitted_old.moving
                                               : fitted_old.flying;
-            if (!train[f].empty()) slot = w, old_slot = old;
+            if (!train[f].empty()) slot = weights_of(v), old_slot = weights_of(old);
             int decided = 0;
             for (const Sample* s : train[f]) decided += s->target != 0.5;
             std::printf("%s: %zu positions fitted (%d decided)\n", phase_names[f], train[f].size(),
