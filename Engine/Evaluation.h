@@ -5,6 +5,7 @@
 #include "Position.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 
 namespace morris::engine {
@@ -62,6 +63,15 @@ struct Features {
     int shut = 0, reopen = 0, doubles = 0, after = 0;
 };
 
+// The places next to each mill, from the board's own tables.
+inline constexpr std::array<Bitboard, mills.size()> mill_neighbours = [] {
+    std::array<Bitboard, mills.size()> table{};
+    for (std::size_t i = 0; i < mills.size(); ++i)
+        for (int q = 0; q < place_count; ++q)
+            if (mills[i] >> q & 1) table[i] |= neighbour_table[static_cast<std::size_t>(q)];
+    return table;
+}();
+
 // The places that the opponent of `player` can fill with its next move.
 inline Bitboard reach_of(const Position& p, int player) {
     const int other = player ^ 1;
@@ -72,56 +82,29 @@ inline Bitboard reach_of(const Position& p, int player) {
     return reach & free;
 }
 
-// The mills to reopen, the double mills and the steps left once placing
-// ends, into `f`.
-inline void blockade_features(const Position& p, int player, Features& f) {
-    const Bitboard mine = p.board[player];
-    const Bitboard free = p.empty();
-    if (!p.placing(player)) {
-        for (Bitboard m : mills) {
-            if ((mine & m) != m) continue;
-            bool out = f.flying && free != 0;
-            for (Bitboard b = m; b && !out; b &= b - 1)
-                out = (neighbour_table[std::countr_zero(b)] & free) != 0;
-            f.reopen += out;
-        }
-        if (!f.flying) {
-            for (Bitboard b = protected_places(mine); b; b &= b - 1) {
-                const int from = std::countr_zero(b);
-                for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
-                    const int to = std::countr_zero(t);
-                    if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
-                        ++f.doubles;
-                        break;
-                    }
-                }
-            }
-        }
+// While placing: the steps of `mine` left once each of the opponent's `left`
+// pieces to place takes the free place next to most of them. How many of
+// ours each place is next to is counted in bit-sliced binary (at most four).
+inline int steps_after(Bitboard mine, Bitboard free, int steps, int left) {
+    Bitboard one = 0, two = 0, four = 0;
+    for (Bitboard b = mine; b; b &= b - 1) {
+        const Bitboard n = neighbour_table[std::countr_zero(b)];
+        const Bitboard carry = one & n;
+        one ^= n;
+        four |= two & carry;
+        two ^= carry;
     }
-    if (!p.all_placed()) {
-        // Each of the opponent's pieces to place takes the free place next to
-        // most of ours. How many of ours each place is next to, counted in
-        // bit-sliced binary (at most four).
-        Bitboard one = 0, two = 0, four = 0;
-        for (Bitboard b = mine; b; b &= b - 1) {
-            const Bitboard n = neighbour_table[std::countr_zero(b)];
-            const Bitboard carry = one & n;
-            one ^= n;
-            four |= two & carry;
-            two ^= carry;
-        }
-        const Bitboard by_count[] = {four & free, two & one & free, two & ~one & free,
-                                     one & ~two & ~four & free};
-        int left = p.unplaced[player ^ 1];
-        f.after = f.steps;
-        for (int i = 0; i < 4 && left > 0; ++i) {
-            const int taken = std::min(left, std::popcount(by_count[i]));
-            f.after -= taken * (4 - i);
-            left -= taken;
-        }
+    const Bitboard by_count[] = {four & free, two & one & free, two & ~one & free,
+                                 one & ~two & ~four & free};
+    for (int i = 0; i < 4 && left > 0; ++i) {
+        const int taken = std::min(left, std::popcount(by_count[i]));
+        steps -= taken * (4 - i);
+        left -= taken;
     }
+    return steps;
 }
 
+// With `blockade`, the features that see a blockade coming too.
 inline Features features(const Position& p, int player, bool blockade = false) {
     Features f;
     const Bitboard mine = p.board[player];
@@ -129,10 +112,18 @@ inline Features features(const Position& p, int player, bool blockade = false) {
     f.pieces = p.pieces(player);
     f.flying = p.flying(player);
     const bool placing = p.placing(player);
-    for (Bitboard m : mills) {
+    const bool mills_move = blockade && !placing;
+    Bitboard in_mills = 0;
+    for (std::size_t i = 0; i < mills.size(); ++i) {
+        const Bitboard m = mills[i];
         const int own = std::popcount(mine & m);
         if (own == 3) {
             ++f.closed;
+            if (mills_move) {
+                // A mill to reopen: a piece of it can step (or fly) out.
+                f.reopen += (f.flying ? free : mill_neighbours[i] & free) != 0;
+                in_mills |= m;
+            }
         } else if (own == 2 && (m & free)) {
             ++f.open;
             const int third = std::countr_zero(m & free);
@@ -151,8 +142,20 @@ inline Features features(const Position& p, int player, bool blockade = false) {
             // A piece with one way out, which the opponent can close.
             f.shut += steps == 1 && (around & reach) != 0;
         }
+        // A double mill: a piece of a mill steps into another.
+        for (Bitboard b = in_mills; b; b &= b - 1) {
+            const int from = std::countr_zero(b);
+            for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
+                const int to = std::countr_zero(t);
+                if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
+                    ++f.doubles;
+                    break;
+                }
+            }
+        }
     }
-    if (blockade) blockade_features(p, player, f);
+    if (blockade && !p.all_placed())
+        f.after = steps_after(mine, free, f.steps, p.unplaced[player ^ 1]);
     return f;
 }
 
