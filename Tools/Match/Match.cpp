@@ -12,8 +12,9 @@
 // tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
 // ones; each pair of games starts from the same few random placements. Prints the score of A with a
-// 95 % confidence interval, and how many games each side won by blockade (the loser left without a
-// move), and the mean and longest time each side took for a move (of the moves it thought about).
+// 95 % confidence interval, and how many games each side won and lost by blockade (the loser left
+// without a move; also in the progress line, for a match stopped early), and the mean and longest
+// time each side took for a move (of the moves it thought about).
 
 #include "Engine.h"
 #include "FittedWeights.h"
@@ -305,9 +306,13 @@ int main(int argc, char** argv) {
                     (p == 1.0 ? blockade_wins : blockade_losses) += 1;
                     blockade_plies.push_back(end.plies);
                 }
+                // The line so far, with the blockades, for a match that is
+                // stopped before its end.
                 std::fprintf(stderr,
-                             "\r%d/%d games: +%d =%d -%d, mean time a move A %.1f, B %.1f ms",
+                             "\r%d/%d games: +%d =%d -%d, lost by blockade A %d, B %d, mean time "
+                             "a move A %.1f, B %.1f ms",
                              static_cast<int>(points.size()), games, wins, draws, losses,
+                             blockade_losses, blockade_wins,
                              clock_a.moves ? clock_a.total / clock_a.moves : 0.0,
                              clock_b.moves ? clock_b.total / clock_b.moves : 0.0);
             }
@@ -328,8 +333,10 @@ int main(int argc, char** argv) {
                     100 * mean, 100 * margin);
         std::sort(blockade_plies.begin(), blockade_plies.end());
         if (!blockade_plies.empty())
-            std::printf("won by blockade: A %d, B %d; plies %d to %d, median %d\n", blockade_wins,
-                        blockade_losses, blockade_plies.front(), blockade_plies.back(),
+            std::printf("won by blockade: A %d, B %d (lost by blockade: A %d, B %d); plies %d to "
+                        "%d, median %d\n",
+                        blockade_wins, blockade_losses, blockade_losses, blockade_wins,
+                        blockade_plies.front(), blockade_plies.back(),
                         blockade_plies[blockade_plies.size() / 2]);
         auto mean_ms = [](const Clock& c) { return c.moves ? c.total / c.moves : 0.0; };
         std::printf("time per move: A %.1f ms (longest %.1f, %d of %d moves more than %.0f ms "
