@@ -104,8 +104,10 @@ inline int steps_after(Bitboard mine, Bitboard free, int steps, int left) {
     return steps;
 }
 
-// With `blockade`, the features that see a blockade coming too.
-inline Features features(const Position& p, int player, bool blockade = false) {
+// With `blockade`, the features that see a blockade coming too (a template
+// argument, so that the self-play weights pay nothing for them).
+template <bool blockade = false>
+inline Features features(const Position& p, int player) {
     Features f;
     const Bitboard mine = p.board[player];
     const Bitboard free = p.empty();
@@ -140,19 +142,20 @@ inline Features features(const Position& p, int player, bool blockade = false) {
             f.steps += steps;
             f.stuck += steps == 0;
             // A piece with one way out, which the opponent can close.
-            f.shut += steps == 1 && (around & reach) != 0;
+            if constexpr (blockade) f.shut += steps == 1 && (around & reach) != 0;
         }
         // A double mill: a piece of a mill steps into another.
-        for (Bitboard b = in_mills; b; b &= b - 1) {
-            const int from = std::countr_zero(b);
-            for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
-                const int to = std::countr_zero(t);
-                if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
-                    ++f.doubles;
-                    break;
+        if constexpr (blockade)
+            for (Bitboard b = in_mills; b; b &= b - 1) {
+                const int from = std::countr_zero(b);
+                for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
+                    const int to = std::countr_zero(t);
+                    if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
+                        ++f.doubles;
+                        break;
+                    }
                 }
             }
-        }
     }
     if (blockade && !p.all_placed())
         f.after = steps_after(mine, free, f.steps, p.unplaced[player ^ 1]);
@@ -170,14 +173,19 @@ inline int score(const Features& f, const Weights& w, bool placing) {
 
 } // namespace detail
 
+namespace detail {
+template <bool blockade>
+inline int evaluate(const Position& p, const Weights& w) {
+    const auto mine = features<blockade>(p, p.side);
+    const auto theirs = features<blockade>(p, p.side ^ 1);
+    const bool placing = !p.all_placed();
+    return score(mine, w, placing) - score(theirs, w, placing) + (mine.ready ? w.threat : 0);
+}
+} // namespace detail
+
 // Returns the value of `p` for the player to move.
 inline int evaluate(const Position& p, const Weights& w = default_weights) {
-    const bool blockade = w.blockade_features();
-    const auto mine = detail::features(p, p.side, blockade);
-    const auto theirs = detail::features(p, p.side ^ 1, blockade);
-    const bool placing = !p.all_placed();
-    return detail::score(mine, w, placing) - detail::score(theirs, w, placing) +
-           (mine.ready ? w.threat : 0);
+    return w.blockade_features() ? detail::evaluate<true>(p, w) : detail::evaluate<false>(p, w);
 }
 
 // The same with the weights of the phase of `p`.

@@ -56,7 +56,7 @@ TEST(Evaluation, BlockadeFeaturesCountedByHand) {
         {"a flying mill", board("ABC", "DEFGH"), 0, {0, 1, 0, 0}},
     };
     for (const Case& c : cases) {
-        const auto f = detail::features(c.p, c.player, true);
+        const auto f = detail::features<true>(c.p, c.player);
         EXPECT_EQ(f.shut, c.expected.shut) << c.what;
         EXPECT_EQ(f.reopen, c.expected.reopen) << c.what;
         EXPECT_EQ(f.doubles, c.expected.doubles) << c.what;

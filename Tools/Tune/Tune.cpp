@@ -52,8 +52,8 @@ double at(const Vector& v, int i) { return v[static_cast<std::size_t>(i)]; }
 // weight_vector(w, placing). While placing, mobility and blocked hold the
 // placing weights too.
 Vector features_of(const Position& p) {
-    const auto mine = engine::detail::features(p, p.side, true);
-    const auto theirs = engine::detail::features(p, p.side ^ 1, true);
+    const auto mine = engine::detail::features<true>(p, p.side);
+    const auto theirs = engine::detail::features<true>(p, p.side ^ 1);
     return {static_cast<double>(mine.pieces - theirs.pieces),
             static_cast<double>(mine.closed - theirs.closed),
             static_cast<double>(mine.open - theirs.open),
