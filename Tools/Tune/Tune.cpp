@@ -360,13 +360,14 @@ int main(int argc, char** argv) {
         if (games > 0) from_games(set, games, random, games_data);
 
         // The training positions of each phase, from both sources.
-        std::vector<const Sample*> train[3], moving_train;
+        std::vector<const Sample*> train[3], moving_train, all_train;
         for (const Data* d : {&tables_data, &games_data})
             for (const Sample& s : d->train) {
                 train[phase_of(s.position)].push_back(&s);
                 if (s.position.all_placed()) moving_train.push_back(&s);
+                all_train.push_back(&s);
             }
-        PhaseWeights fitted, fitted_old, one_set;
+        PhaseWeights fitted, fitted_old, one_set, single;
         // Placing has to value a piece as the moving phase does (its own fit
         // lets mills stand in for pieces and turns the piece's weight
         // negative); the other weights are its own.
@@ -396,12 +397,14 @@ int main(int argc, char** argv) {
         one_set.placing = fitted.placing;
         if (!moving_train.empty())
             one_set.moving = one_set.flying = weights_of(fit(moving_train, feature_count));
+        single = PhaseWeights(weights_of(fit(all_train, feature_count)));
 
-        const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, one_set, fitted,
-                                           engine::fitted_weights};
-        const char* const candidate_names[] = {"default_weights", "fitted, self-play features",
-                                               "fitted, one set once placed", "fitted per phase",
-                                               "FittedWeights.h"};
+        const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, single,
+                                           one_set,        fitted,     engine::fitted_weights};
+        const char* const candidate_names[] = {
+            "default_weights",         "fitted, self-play features",
+            "fitted, one set for all", "fitted, one set once placed",
+            "fitted per phase",        "FittedWeights.h"};
         std::printf("sign agrees with the tables on decided held-out positions:\n");
         for (const auto& [name, d] : {std::pair{"random table positions", &tables_data},
                                       std::pair{"game positions", &games_data}}) {
@@ -412,7 +415,7 @@ int main(int argc, char** argv) {
                 if (phases[f].empty()) continue;
                 std::printf("  %s, %s (%d decided of %zu):\n", name, phase_names[f],
                             agreement(phases[f], PhaseWeights{}).decided, phases[f].size());
-                for (int c = 0; c < 5; ++c)
+                for (int c = 0; c < 6; ++c)
                     std::printf("    %-28s %.1f %%\n", candidate_names[c],
                                 agreement(phases[f], candidates[c]).percent());
             }
