@@ -2,7 +2,10 @@
 // tables (logistic regression of win, draw or loss on the features of
 // evaluate()), one set per phase, as printed by morris_tune (the command and
 // its figures are in the README). A piece is worth 100 in every phase; the
-// placing set is fitted around the moving phase's value of a piece.
+// placing set is fitted around the moving phase's value of a piece. Not the
+// engine's default: in self-play at 100 ms a move they lost to the self-play
+// weights (40.5 % over 400 games), most losses by blockade; morris_match
+// plays them with fitted=1.
 #pragma once
 
 #include "Evaluation.h"
