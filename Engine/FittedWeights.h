@@ -4,7 +4,8 @@
 // its figures are in the README). A piece is worth 100 in every phase; the
 // placing set is fitted around the moving phase's value of a piece. Not the
 // engine's default: in self-play at 100 ms a move they lost to the self-play
-// weights (40.5 % over 400 games), most losses by blockade; morris_match
+// weights (40.5 % over 400 games), most losses by blockade, and at one
+// second a move scored 52.1 % +- 8.2 % over 48 games; morris_match
 // plays them with fitted=1.
 #pragma once
 
