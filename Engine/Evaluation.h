@@ -4,6 +4,8 @@
 
 #include "Position.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 
 namespace morris::engine {
@@ -21,17 +23,90 @@ struct Weights {
     // the room a player will have to move once placing is over.
     int placing_mobility = 10;
     int placing_blocked = 0;
+    // What sees a blockade coming; 0 in the self-play weights, which then
+    // skip working these out.
+    int shut_in = 0;     // a piece with one free neighbour that the opponent can fill next
+    int reopen = 0;      // a complete mill with a piece that can step out (and back)
+    int double_mill = 0; // a piece of a complete mill that steps into another
+    int steps_after = 0; // while placing: the steps left once the opponent's
+                         // remaining pieces fill the places next to most of ours
+
+    constexpr bool blockade_features() const {
+        return shut_in != 0 || reopen != 0 || double_mill != 0 || steps_after != 0;
+    }
 };
 
 inline constexpr Weights default_weights{};
+
+// The weights of each phase: while pieces are placed, once all are (neither
+// side flying), and once a side flies. One set of weights serves all three.
+struct PhaseWeights {
+    Weights placing, moving, flying;
+
+    constexpr PhaseWeights(
+        const Weights& w = default_weights) // NOLINT(google-explicit-constructor)
+        : placing(w), moving(w), flying(w) {}
+    constexpr PhaseWeights(const Weights& placing_, const Weights& moving_, const Weights& flying_)
+        : placing(placing_), moving(moving_), flying(flying_) {}
+
+    const Weights& of(const Position& p) const {
+        if (!p.all_placed()) return placing;
+        return p.flying(0) || p.flying(1) ? flying : moving;
+    }
+};
 
 namespace detail {
 
 struct Features {
     int pieces = 0, closed = 0, open = 0, ready = 0, steps = 0, stuck = 0;
     bool flying = false;
+    int shut = 0, reopen = 0, doubles = 0, after = 0;
 };
 
+// The places next to each mill, from the board's own tables.
+inline constexpr std::array<Bitboard, mills.size()> mill_neighbours = [] {
+    std::array<Bitboard, mills.size()> table{};
+    for (std::size_t i = 0; i < mills.size(); ++i)
+        for (int q = 0; q < place_count; ++q)
+            if (mills[i] >> q & 1) table[i] |= neighbour_table[static_cast<std::size_t>(q)];
+    return table;
+}();
+
+// The places that the opponent of `player` can fill with its next move.
+inline Bitboard reach_of(const Position& p, int player) {
+    const int other = player ^ 1;
+    const Bitboard free = p.empty();
+    if (p.placing(other) || p.flying(other)) return free;
+    Bitboard reach = 0;
+    for (Bitboard b = p.board[other]; b; b &= b - 1) reach |= neighbour_table[std::countr_zero(b)];
+    return reach & free;
+}
+
+// While placing: the steps of `mine` left once each of the opponent's `left`
+// pieces to place takes the free place next to most of them. How many of
+// ours each place is next to is counted in bit-sliced binary (at most four).
+inline int steps_after(Bitboard mine, Bitboard free, int steps, int left) {
+    Bitboard one = 0, two = 0, four = 0;
+    for (Bitboard b = mine; b; b &= b - 1) {
+        const Bitboard n = neighbour_table[std::countr_zero(b)];
+        const Bitboard carry = one & n;
+        one ^= n;
+        four |= two & carry;
+        two ^= carry;
+    }
+    const Bitboard by_count[] = {four & free, two & one & free, two & ~one & free,
+                                 one & ~two & ~four & free};
+    for (int i = 0; i < 4 && left > 0; ++i) {
+        const int taken = std::min(left, std::popcount(by_count[i]));
+        steps -= taken * (4 - i);
+        left -= taken;
+    }
+    return steps;
+}
+
+// With `blockade`, the features that see a blockade coming too (a template
+// argument, so that the self-play weights pay nothing for them).
+template <bool blockade = false>
 inline Features features(const Position& p, int player) {
     Features f;
     const Bitboard mine = p.board[player];
@@ -39,10 +114,18 @@ inline Features features(const Position& p, int player) {
     f.pieces = p.pieces(player);
     f.flying = p.flying(player);
     const bool placing = p.placing(player);
-    for (Bitboard m : mills) {
+    const bool mills_move = blockade && !placing;
+    Bitboard in_mills = 0;
+    for (std::size_t i = 0; i < mills.size(); ++i) {
+        const Bitboard m = mills[i];
         const int own = std::popcount(mine & m);
         if (own == 3) {
             ++f.closed;
+            if (mills_move) {
+                // A mill to reopen: a piece of it can step (or fly) out.
+                f.reopen += (f.flying ? free : mill_neighbours[i] & free) != 0;
+                in_mills |= m;
+            }
         } else if (own == 2 && (m & free)) {
             ++f.open;
             const int third = std::countr_zero(m & free);
@@ -52,12 +135,30 @@ inline Features features(const Position& p, int player) {
         }
     }
     if (!f.flying) {
+        const Bitboard reach = blockade ? reach_of(p, player) : 0;
         for (Bitboard b = mine; b; b &= b - 1) {
-            const int steps = std::popcount(neighbour_table[std::countr_zero(b)] & free);
+            const Bitboard around = neighbour_table[std::countr_zero(b)] & free;
+            const int steps = std::popcount(around);
             f.steps += steps;
             f.stuck += steps == 0;
+            // A piece with one way out, which the opponent can close.
+            if constexpr (blockade) f.shut += steps == 1 && (around & reach) != 0;
         }
+        // A double mill: a piece of a mill steps into another.
+        if constexpr (blockade)
+            for (Bitboard b = in_mills; b; b &= b - 1) {
+                const int from = std::countr_zero(b);
+                for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
+                    const int to = std::countr_zero(t);
+                    if (closes_mill((mine & ~bit(from)) | bit(to), to)) {
+                        ++f.doubles;
+                        break;
+                    }
+                }
+            }
     }
+    if (blockade && !p.all_placed())
+        f.after = steps_after(mine, free, f.steps, p.unplaced[player ^ 1]);
     return f;
 }
 
@@ -66,18 +167,28 @@ inline int score(const Features& f, const Weights& w, bool placing) {
     const int blocked = w.blocked + (placing ? w.placing_blocked : 0);
     return f.pieces * w.piece + f.closed * w.closed_mill + f.open * w.open_mill +
            f.ready * w.ready_mill + f.steps * mobility - f.stuck * blocked +
-           (f.flying ? w.flying : 0);
+           (f.flying ? w.flying : 0) - f.shut * w.shut_in + f.reopen * w.reopen +
+           f.doubles * w.double_mill + f.after * w.steps_after;
 }
 
 } // namespace detail
 
+namespace detail {
+template <bool blockade>
+inline int evaluate(const Position& p, const Weights& w) {
+    const auto mine = features<blockade>(p, p.side);
+    const auto theirs = features<blockade>(p, p.side ^ 1);
+    const bool placing = !p.all_placed();
+    return score(mine, w, placing) - score(theirs, w, placing) + (mine.ready ? w.threat : 0);
+}
+} // namespace detail
+
 // Returns the value of `p` for the player to move.
 inline int evaluate(const Position& p, const Weights& w = default_weights) {
-    const auto mine = detail::features(p, p.side);
-    const auto theirs = detail::features(p, p.side ^ 1);
-    const bool placing = !p.all_placed();
-    return detail::score(mine, w, placing) - detail::score(theirs, w, placing) +
-           (mine.ready ? w.threat : 0);
+    return w.blockade_features() ? detail::evaluate<true>(p, w) : detail::evaluate<false>(p, w);
 }
+
+// The same with the weights of the phase of `p`.
+inline int evaluate(const Position& p, const PhaseWeights& w) { return evaluate(p, w.of(p)); }
 
 } // namespace morris::engine

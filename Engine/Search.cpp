@@ -16,7 +16,7 @@ constexpr int late_move = 4; // moves before this one are searched to full depth
 // player to move, inside a band around 0 that a real advantage outside the
 // tables still beats: among draws, the one where the opponent has the most
 // ways to go wrong.
-int drawn_score(const Position& p, const Weights& w) {
+int drawn_score(const Position& p, const PhaseWeights& w) {
     return std::clamp(evaluate(p, w) / 4, -(draw_band - 1), draw_band - 1);
 }
 

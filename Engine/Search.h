@@ -62,7 +62,7 @@ public:
     Search(const Search&) = delete;
     Search& operator=(const Search&) = delete;
 
-    void set_weights(const Weights& w) { weights_ = w; }
+    void set_weights(const PhaseWeights& w) { weights_ = w; }
 
     // Endgame tables to probe below the root, or none; the set must outlive
     // the searches.
@@ -120,7 +120,7 @@ private:
     int id_ = 0; // 0 for the calling thread's search
     int threads_ = 1;
     std::vector<std::unique_ptr<Search>> helpers_;
-    Weights weights_ = default_weights;
+    PhaseWeights weights_;
     const tables::TableSet* tables_ = nullptr;
 
     History history_;

@@ -1,6 +1,7 @@
 // Perft and search speed of the engine, on one core, and the top level's
 // parallel search on several.
 
+#include "FittedWeights.h"
 #include "GameRecord.h"
 #include "Perft.h"
 #include "Search.h"
@@ -64,12 +65,15 @@ void perft_playing_from(benchmark::State& state, const char* text) {
 // Leaf nodes per second; the last ply is counted, not played.
 void perft_from(benchmark::State& state, const char* text) { measure_perft(state, text, perft); }
 
-// Searched positions per second at a fixed depth.
-void search_from(benchmark::State& state, const char* text) {
+// Searched positions per second at a fixed depth, with the self-play
+// weights or those fitted to the tables.
+void search_from(benchmark::State& state, const char* text,
+                 const PhaseWeights& weights = default_weights) {
     const Position root = read_state(text);
     SearchLimits limits;
     limits.depth = static_cast<int>(state.range(0));
     Search search;
+    search.set_weights(weights);
     std::uint64_t nodes = 0;
     for (auto _ : state) {
         const SearchResult r = search.run(root, History(), limits);
@@ -81,11 +85,13 @@ void search_from(benchmark::State& state, const char* text) {
 }
 
 // The depth completed within one second of thinking.
-void depth_in_one_second(benchmark::State& state, const char* text) {
+void depth_in_one_second(benchmark::State& state, const char* text,
+                         const PhaseWeights& weights = default_weights) {
     const Position root = read_state(text);
     SearchLimits limits;
     limits.time_ms = 1000;
     Search search;
+    search.set_weights(weights);
     SearchResult r;
     for (auto _ : state) r = search.run(root, History(), limits);
     state.counters["depth"] = r.depth;
@@ -203,10 +209,22 @@ BENCHMARK_CAPTURE(perft_playing_from, middle_game, middle_game)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, start, start_position)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, middle_game, middle_game)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_from, start_fitted, start_position, fitted_weights)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_from, middle_game_fitted, middle_game, fitted_weights)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, start_fitted, start_position, fitted_weights)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, middle_game_fitted, middle_game, fitted_weights)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

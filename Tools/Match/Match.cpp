@@ -5,14 +5,16 @@
 // A side is a list of key=value settings: level, depth, think (ms), threads
 // (of the search, default 1), and the evaluation weights by name (piece,
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
-// placing_mobility, placing_blocked; fitted=1 starts from the weights
-// fitted to the endgame tables, Engine/FittedWeights.h). engine=PATH plays
+// placing_mobility, placing_blocked, shut_in, reopen, double_mill,
+// steps_after; each sets the weight of every phase; fitted=1 starts from the
+// weights fitted to the endgame tables per phase, Engine/FittedWeights.h). engine=PATH plays
 // an engine library through Engine instead, such as one built from an older
 // tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
 // ones; each pair of games starts from the same few random placements. Prints the score of A with a
-// 95 % confidence interval, and how many games each side won by blockade (the loser left without a
-// move), and the mean and longest time each side took for a move (of the moves it thought about).
+// 95 % confidence interval, and how many games each side won and lost by blockade (the loser left
+// without a move; also in the progress line, for a match stopped early), and the mean and longest
+// time each side took for a move (of the moves it thought about).
 
 #include "Engine.h"
 #include "FittedWeights.h"
@@ -44,11 +46,34 @@ using namespace morris::engine;
 
 struct Side {
     EngineLimits limits;
-    Weights weights;
+    PhaseWeights weights;
     int threads = 0; // 0: not given
     std::string engine;
     std::string text;
 };
+
+// The weight of that name, or none.
+int Weights::*weight_field(const std::string& name) {
+    static const std::pair<const char*, int Weights::*> fields[] = {
+        {"piece", &Weights::piece},
+        {"closed_mill", &Weights::closed_mill},
+        {"open_mill", &Weights::open_mill},
+        {"ready_mill", &Weights::ready_mill},
+        {"mobility", &Weights::mobility},
+        {"blocked", &Weights::blocked},
+        {"flying", &Weights::flying},
+        {"threat", &Weights::threat},
+        {"placing_mobility", &Weights::placing_mobility},
+        {"placing_blocked", &Weights::placing_blocked},
+        {"shut_in", &Weights::shut_in},
+        {"reopen", &Weights::reopen},
+        {"double_mill", &Weights::double_mill},
+        {"steps_after", &Weights::steps_after},
+    };
+    for (const auto& [n, field] : fields)
+        if (name == n) return field;
+    return nullptr;
+}
 
 Side parse_side(const std::string& text, int think) {
     Side side;
@@ -65,10 +90,9 @@ Side parse_side(const std::string& text, int think) {
             continue;
         }
         const int value = std::stoi(item.substr(eq + 1));
-        Weights& w = side.weights;
         if (key == "fitted") {
-            // The weights fitted to the tables, for the moving phase.
-            if (value) w = fitted_weights;
+            // The weights fitted to the tables, per phase.
+            if (value) side.weights = fitted_weights;
             continue;
         }
         if (key == "level")
@@ -79,26 +103,10 @@ Side parse_side(const std::string& text, int think) {
             side.limits.time_ms = value;
         else if (key == "threads" && value >= 1)
             side.threads = value;
-        else if (key == "piece")
-            w.piece = value;
-        else if (key == "closed_mill")
-            w.closed_mill = value;
-        else if (key == "open_mill")
-            w.open_mill = value;
-        else if (key == "ready_mill")
-            w.ready_mill = value;
-        else if (key == "mobility")
-            w.mobility = value;
-        else if (key == "blocked")
-            w.blocked = value;
-        else if (key == "flying")
-            w.flying = value;
-        else if (key == "threat")
-            w.threat = value;
-        else if (key == "placing_mobility")
-            w.placing_mobility = value;
-        else if (key == "placing_blocked")
-            w.placing_blocked = value;
+        else if (const auto field = weight_field(key))
+            // A weight by name sets it in every phase.
+            for (Weights* w : {&side.weights.placing, &side.weights.moving, &side.weights.flying})
+                w->*field = value;
         else
             throw std::invalid_argument("unknown setting: " + key);
     }
@@ -298,9 +306,13 @@ int main(int argc, char** argv) {
                     (p == 1.0 ? blockade_wins : blockade_losses) += 1;
                     blockade_plies.push_back(end.plies);
                 }
+                // The line so far, with the blockades, for a match that is
+                // stopped before its end.
                 std::fprintf(stderr,
-                             "\r%d/%d games: +%d =%d -%d, mean time a move A %.1f, B %.1f ms",
+                             "\r%d/%d games: +%d =%d -%d, lost by blockade A %d, B %d, mean time "
+                             "a move A %.1f, B %.1f ms",
                              static_cast<int>(points.size()), games, wins, draws, losses,
+                             blockade_losses, blockade_wins,
                              clock_a.moves ? clock_a.total / clock_a.moves : 0.0,
                              clock_b.moves ? clock_b.total / clock_b.moves : 0.0);
             }
@@ -321,8 +333,10 @@ int main(int argc, char** argv) {
                     100 * mean, 100 * margin);
         std::sort(blockade_plies.begin(), blockade_plies.end());
         if (!blockade_plies.empty())
-            std::printf("won by blockade: A %d, B %d; plies %d to %d, median %d\n", blockade_wins,
-                        blockade_losses, blockade_plies.front(), blockade_plies.back(),
+            std::printf("won by blockade: A %d, B %d (lost by blockade: A %d, B %d); plies %d to "
+                        "%d, median %d\n",
+                        blockade_wins, blockade_losses, blockade_losses, blockade_wins,
+                        blockade_plies.front(), blockade_plies.back(),
                         blockade_plies[blockade_plies.size() / 2]);
         auto mean_ms = [](const Clock& c) { return c.moves ? c.total / c.moves : 0.0; };
         std::printf("time per move: A %.1f ms (longest %.1f, %d of %d moves more than %.0f ms "

@@ -1,19 +1,27 @@
 // morris_tune: fits the evaluation's weights to the perfect values of the
 // endgame tables, by logistic regression of win, draw or loss (1, 1/2, 0 for
-// the player to move) on the evaluation's features, and reports how often
-// the sign of the evaluation agrees with the tables on positions kept out of
-// the fit, before and after:
+// the player to move) on the evaluation's features, one set of weights per
+// phase (placing, moving, flying), and reports how often the sign of the
+// evaluation agrees with the tables on positions kept out of the fit, before
+// and after:
 //
-//   morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--seed S]
+//   morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] [--seed S]
 //
-// The positions are drawn at random from the tables of that many pieces (by
-// table, then by index); one in five is held out. Prints the fitted weights,
-// scaled to a piece of 100, as the initializer that Engine/FittedWeights.h
-// holds. Only the moving phase is in the tables, so the weights of placing
-// are not fitted.
+// Two kinds of positions: N drawn at random from the tables of that many
+// pieces (by table, then by index; one in five held out), and those of G
+// games played by the engine at low fixed depths with a random offset, from
+// three plies before the end of placing to twenty plies after it (every
+// fifth game held out). A game's position with nothing left to place takes
+// the tables' value; one still placing takes the value of a search of the
+// remaining placements to the tables, so it is as exact. Prints the fitted
+// weights, scaled to a piece of 100, as Engine/FittedWeights.h holds them.
 
 #include "Evaluation.h"
+#include "FittedWeights.h"
 #include "GameRecord.h"
+#include "Levels.h"
+#include "MoveGeneration.h"
+#include "Search.h"
 #include "TableSet.h"
 
 #include <array>
@@ -29,15 +37,23 @@ namespace {
 using namespace morris;
 using namespace morris::engine;
 
-constexpr int feature_count = 8;
-using Features = std::array<double, feature_count>;
+constexpr int feature_count = 12;
+using Vector = std::array<double, feature_count>;
+const char* const feature_names[feature_count] = {
+    "piece",  "closed_mill", "open_mill", "ready_mill", "mobility",    "blocked",
+    "flying", "threat",      "shut_in",   "reopen",     "double_mill", "steps_after"};
+// The features that the self-play weights have; the others see a blockade coming.
+constexpr int old_feature_count = 8;
 
-// The moving-phase evaluation is linear in the weights: evaluate(p, w) is
-// the dot product of these with (piece, closed_mill, open_mill, ready_mill,
-// mobility, blocked, flying, threat).
-Features features_of(const Position& p) {
-    const auto mine = engine::detail::features(p, p.side);
-    const auto theirs = engine::detail::features(p, p.side ^ 1);
+double& at(Vector& v, int i) { return v[static_cast<std::size_t>(i)]; }
+double at(const Vector& v, int i) { return v[static_cast<std::size_t>(i)]; }
+
+// evaluate(p, w) is linear in the weights: the dot product of these with
+// weight_vector(w, placing). While placing, mobility and blocked hold the
+// placing weights too.
+Vector features_of(const Position& p) {
+    const auto mine = engine::detail::features<true>(p, p.side);
+    const auto theirs = engine::detail::features<true>(p, p.side ^ 1);
     return {static_cast<double>(mine.pieces - theirs.pieces),
             static_cast<double>(mine.closed - theirs.closed),
             static_cast<double>(mine.open - theirs.open),
@@ -45,84 +61,109 @@ Features features_of(const Position& p) {
             static_cast<double>(mine.steps - theirs.steps),
             static_cast<double>(theirs.stuck - mine.stuck),
             static_cast<double>(int{mine.flying} - int{theirs.flying}),
-            mine.ready ? 1.0 : 0.0};
+            mine.ready ? 1.0 : 0.0,
+            static_cast<double>(theirs.shut - mine.shut),
+            static_cast<double>(mine.reopen - theirs.reopen),
+            static_cast<double>(mine.doubles - theirs.doubles),
+            static_cast<double>(mine.after - theirs.after)};
 }
 
-Features weight_vector(const Weights& w) {
-    return {static_cast<double>(w.piece),     static_cast<double>(w.closed_mill),
-            static_cast<double>(w.open_mill), static_cast<double>(w.ready_mill),
-            static_cast<double>(w.mobility),  static_cast<double>(w.blocked),
-            static_cast<double>(w.flying),    static_cast<double>(w.threat)};
+Vector weight_vector(const Weights& w, bool placing) {
+    return {static_cast<double>(w.piece),
+            static_cast<double>(w.closed_mill),
+            static_cast<double>(w.open_mill),
+            static_cast<double>(w.ready_mill),
+            static_cast<double>(w.mobility + (placing ? w.placing_mobility : 0)),
+            static_cast<double>(w.blocked + (placing ? w.placing_blocked : 0)),
+            static_cast<double>(w.flying),
+            static_cast<double>(w.threat),
+            static_cast<double>(w.shut_in),
+            static_cast<double>(w.reopen),
+            static_cast<double>(w.double_mill),
+            static_cast<double>(w.steps_after)};
 }
 
-Weights weights_of(const Features& v) {
-    Weights w = default_weights;
-    const double scale = 100 / v[0];
-    auto at = [&](int i) {
-        return static_cast<int>(std::lround(v[static_cast<std::size_t>(i)] * scale));
-    };
+Weights weights_of(const Vector& v) {
+    Weights w;
+    const double scale = 100 / at(v, 0);
+    int Weights::*const fields[feature_count] = {
+        &Weights::piece,    &Weights::closed_mill, &Weights::open_mill,   &Weights::ready_mill,
+        &Weights::mobility, &Weights::blocked,     &Weights::flying,      &Weights::threat,
+        &Weights::shut_in,  &Weights::reopen,      &Weights::double_mill, &Weights::steps_after};
+    for (int i = 0; i < feature_count; ++i)
+        w.*fields[i] = static_cast<int>(std::lround(at(v, i) * scale));
     w.piece = 100;
-    w.closed_mill = at(1);
-    w.open_mill = at(2);
-    w.ready_mill = at(3);
-    w.mobility = at(4);
-    w.blocked = at(5);
-    w.flying = at(6);
-    w.threat = at(7);
+    w.placing_mobility = w.placing_blocked = 0; // in mobility and blocked
     return w;
 }
 
-double dot(const Features& a, const Features& b) {
+double dot(const Vector& a, const Vector& b) {
     double s = 0;
-    for (int i = 0; i < feature_count; ++i)
-        s += a[static_cast<std::size_t>(i)] * b[static_cast<std::size_t>(i)];
+    for (int i = 0; i < feature_count; ++i) s += at(a, i) * at(b, i);
     return s;
 }
 
+enum Phase { Placing, Moving, Flying };
+constexpr const char* phase_names[] = {"placing", "moving", "flying"};
+
+Phase phase_of(const Position& p) {
+    if (!p.all_placed()) return Placing;
+    return p.flying(0) || p.flying(1) ? Flying : Moving;
+}
+
 struct Sample {
-    Features x;
+    Vector x;
     double target; // 1 won, 0.5 drawn, 0 lost for the player to move
     Position position;
 };
 
 // Newton's method on the mean cross-entropy of sigmoid(theta . x) against
-// the targets, with a little ridge so that a feature that never varies stays
-// at 0.
-Features fit(const std::vector<Sample>& train) {
-    Features theta{};
-    theta[0] = 0.01; // a piece of 100 at the scale of the defaults
-    for (int iteration = 0; iteration < 25; ++iteration) {
+// the targets, over the first `used` features, with a little ridge so that a
+// feature that never varies stays at 0. A `piece` above 0 holds the weight
+// of a piece there and fits the others around it.
+Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0) {
+    Vector theta{};
+    at(theta, 0) = piece > 0 ? piece : 0.01; // a piece of 100 at the scale of the defaults
+    if (train.empty()) return theta;
+    const int first = piece > 0 ? 1 : 0;
+    const double ridge = 1e-6 * static_cast<double>(train.size());
+    for (int iteration = 0; iteration < 30; ++iteration) {
         double h[feature_count][feature_count + 1] = {};
-        for (const Sample& s : train) {
-            const double p = 1 / (1 + std::exp(-dot(theta, s.x)));
-            for (int i = 0; i < feature_count; ++i) {
-                const double xi = s.x[static_cast<std::size_t>(i)];
-                h[i][feature_count] -= (p - s.target) * xi;
-                for (int j = 0; j < feature_count; ++j)
-                    h[i][j] += p * (1 - p) * xi * s.x[static_cast<std::size_t>(j)];
+        for (const Sample* s : train) {
+            const double p = 1 / (1 + std::exp(-dot(theta, s->x)));
+            for (int i = 0; i < used; ++i) {
+                const double xi = at(s->x, i);
+                h[i][used] -= (p - s->target) * xi;
+                for (int j = 0; j < used; ++j) h[i][j] += p * (1 - p) * xi * at(s->x, j);
             }
         }
-        for (int i = 0; i < feature_count; ++i) {
-            h[i][i] += 1e-6 * static_cast<double>(train.size());
-            h[i][feature_count] -=
-                1e-6 * static_cast<double>(train.size()) * theta[static_cast<std::size_t>(i)];
+        for (int i = 0; i < used; ++i) {
+            h[i][i] += ridge;
+            h[i][used] -= ridge * at(theta, i);
+        }
+        if (first == 1) {
+            // Row and column 0 out of the system: the piece stays.
+            for (int k = 0; k <= used; ++k) h[0][k] = 0;
+            for (int r = 0; r < used; ++r) h[r][0] = 0;
+            h[0][0] = 1;
+            h[0][used] = 0;
         }
         // Gaussian elimination with partial pivoting.
-        for (int c = 0; c < feature_count; ++c) {
+        for (int c = 0; c < used; ++c) {
             int pivot = c;
-            for (int r = c + 1; r < feature_count; ++r)
+            for (int r = c + 1; r < used; ++r)
                 if (std::fabs(h[r][c]) > std::fabs(h[pivot][c])) pivot = r;
-            for (int k = 0; k <= feature_count; ++k) std::swap(h[c][k], h[pivot][k]);
-            for (int r = 0; r < feature_count; ++r) {
+            for (int k = 0; k <= used; ++k) std::swap(h[c][k], h[pivot][k]);
+            for (int r = 0; r < used; ++r) {
                 if (r == c) continue;
                 const double f = h[r][c] / h[c][c];
-                for (int k = c; k <= feature_count; ++k) h[r][k] -= f * h[c][k];
+                for (int k = c; k <= used; ++k) h[r][k] -= f * h[c][k];
             }
         }
         double change = 0;
-        for (int i = 0; i < feature_count; ++i) {
-            const double step = h[i][feature_count] / h[i][i];
-            theta[static_cast<std::size_t>(i)] += step;
+        for (int i = 0; i < used; ++i) {
+            const double step = h[i][used] / h[i][i];
+            at(theta, i) += step;
             change = std::max(change, std::fabs(step));
         }
         if (change < 1e-9) break;
@@ -137,28 +178,156 @@ struct Agreement {
 
 // How often evaluate() with `w` has the sign of the tables' value, over the
 // decided positions; 0 counts as a disagreement.
-Agreement agreement(const std::vector<Sample>& samples, const Weights& w) {
+Agreement agreement(const std::vector<const Sample*>& samples, const PhaseWeights& w) {
     Agreement a;
-    for (const Sample& s : samples) {
-        if (s.target == 0.5) continue;
+    for (const Sample* s : samples) {
+        if (s->target == 0.5) continue;
         ++a.decided;
-        const int e = evaluate(s.position, w);
-        a.agreeing += s.target == 1 ? e > 0 : e < 0;
+        const int e = evaluate(s->position, w);
+        a.agreeing += s->target == 1 ? e > 0 : e < 0;
     }
     return a;
 }
 
+enum class Label { Win, Draw, Loss, Unknown };
+
+Label label_of(const tables::Value& v) {
+    return v.kind == tables::Value::Win    ? Label::Win
+           : v.kind == tables::Value::Draw ? Label::Draw
+                                           : Label::Loss;
+}
+
+// The perfect value of `p` for the player to move: the tables' once all is
+// placed, else the best over the remaining placements. Unknown when a table
+// it needs is missing.
+Label exact(const tables::TableSet& set, const Position& p) {
+    if (p.all_placed()) {
+        const auto v = set.probe(p.board[p.side], p.board[p.side ^ 1]);
+        return v ? label_of(*v) : Label::Unknown;
+    }
+    MoveList list;
+    generate(p, list);
+    Label best = Label::Loss;
+    for (const Move m : list) {
+        const Position n = play(p, m);
+        if (outcome_before_history(n) == Outcome::Won) return Label::Win;
+        const Label reply = exact(set, n);
+        if (reply == Label::Unknown) return Label::Unknown;
+        if (reply == Label::Loss) return Label::Win;
+        if (reply == Label::Draw) best = Label::Draw;
+    }
+    return best;
+}
+
+double target_of(Label l) { return l == Label::Win ? 1 : l == Label::Draw ? 0.5 : 0; }
+
+struct Data {
+    std::vector<Sample> train, held_out;
+};
+
+void add(Data& data, const Position& p, Label l, bool hold_out) {
+    Sample s;
+    s.position = p;
+    s.x = features_of(p);
+    s.target = target_of(l);
+    // The self-play weights, and weights where every feature counts.
+    static constexpr Weights every = [] {
+        Weights w;
+        w.closed_mill = 3, w.open_mill = 5, w.ready_mill = 7, w.mobility = 11, w.blocked = 13;
+        w.flying = 17, w.threat = 19, w.placing_mobility = 23, w.placing_blocked = 29;
+        w.shut_in = 31, w.reopen = 37, w.double_mill = 41, w.steps_after = 43;
+        return w;
+    }();
+    for (const Weights& w : {default_weights, every})
+        if (std::lround(dot(s.x, weight_vector(w, !p.all_placed()))) != evaluate(p, w))
+            throw std::logic_error("the features do not add up to the evaluation");
+    (hold_out ? data.held_out : data.train).push_back(s);
+}
+
+void from_tables(const tables::TableSet& set, int positions, int low, int high,
+                 std::mt19937_64& random, Data& data) {
+    std::vector<std::pair<int, int>> pairs;
+    for (int a = tables::min_pieces; a <= tables::max_pieces; ++a)
+        for (int b = tables::min_pieces; b <= tables::max_pieces; ++b)
+            if (a + b >= low && a + b <= high && set.has(a, b)) pairs.emplace_back(a, b);
+    if (pairs.empty()) throw std::runtime_error("no table of that many pieces");
+    int made = 0;
+    while (made < positions) {
+        const auto [a, b] = pairs[random() % pairs.size()];
+        const tables::TableIndex& index = set.index(a, b);
+        const std::uint64_t i = random() % index.size();
+        const std::optional<tables::Entry> entry = set.entry(a, b, i);
+        if (!entry || *entry == tables::unused_entry) continue;
+        const tables::Value v = tables::decode(*entry);
+        // A blocked player to move has lost already: nothing to judge.
+        if (v.kind == tables::Value::Loss && v.distance == 0) continue;
+        Position p;
+        p.board[0] = 0;
+        index.position(i, p.board[0], p.board[1]);
+        p.unplaced[0] = p.unplaced[1] = 0;
+        p.side = 0;
+        p.key = p.compute_key();
+        add(data, p, label_of(v), random() % 5 == 0);
+        ++made;
+    }
+}
+
+void from_games(const tables::TableSet& set, int games, std::mt19937_64& random, Data& data) {
+    Search search(16);
+    for (int g = 0; g < games; ++g) {
+        const bool hold_out = g % 5 == 0;
+        // Levels 3 to 7: depths 2 to 6, the lower two with a random offset.
+        EngineLimits asked[2];
+        for (auto& a : asked) a.level = 3 + static_cast<int>(random() % 5);
+        Position p;
+        p.key = p.compute_key();
+        History history;
+        int after_placing = 0;
+        for (int ply = 0; ply < 200 && after_placing < 20; ++ply) {
+            const int left = p.unplaced[0] + p.unplaced[1];
+            if (left <= 3 && std::popcount(p.occupied()) + left <= 17) {
+                const Label l = exact(set, p);
+                if (l != Label::Unknown) add(data, p, l, hold_out);
+            }
+            MoveList list;
+            generate(p, list);
+            if (list.size == 0) break;
+            Move m;
+            if (ply < 2) {
+                m = list.moves[random() % static_cast<std::size_t>(list.size)];
+            } else {
+                SearchLimits limits = limits_for(asked[p.side]);
+                limits.seed = static_cast<std::uint32_t>(random());
+                m = search.run(p, history, limits).best;
+            }
+            const Position n = play(p, m);
+            if (history.after(n, m) != Outcome::Continue) break;
+            p = n;
+            after_placing += p.all_placed();
+        }
+    }
+}
+
 int usage() {
-    std::fputs("usage: morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--seed S]\n",
+    std::fputs("usage: morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] "
+               "[--seed S]\n",
                stderr);
     return 64;
+}
+
+void print(const char* name, const Weights& w) {
+    std::printf("%s:", name);
+    const Vector v = weight_vector(w, false);
+    for (int i = 0; i < feature_count; ++i)
+        std::printf("%s %s %d", i ? "," : "", feature_names[i], static_cast<int>(at(v, i)));
+    std::printf("\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     std::string directory;
-    int positions = 200000, low = 6, high = 18;
+    int positions = 200000, low = 6, high = 18, games = 0;
     std::uint64_t seed = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -171,7 +340,9 @@ int main(int argc, char** argv) {
                 const auto dash = value.find('-');
                 low = std::stoi(value.substr(0, dash));
                 high = dash == std::string::npos ? low : std::stoi(value.substr(dash + 1));
-            } else if (option == "--seed")
+            } else if (option == "--games")
+                games = std::stoi(value);
+            else if (option == "--seed")
                 seed = std::stoull(value);
             else
                 return usage();
@@ -179,54 +350,79 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (directory.empty() || argc % 2 == 0 || positions < 10) return usage();
+    if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || positions + games == 0)
+        return usage();
     try {
         const tables::TableSet set(directory);
-        std::vector<std::pair<int, int>> pairs;
-        for (int a = tables::min_pieces; a <= tables::max_pieces; ++a)
-            for (int b = tables::min_pieces; b <= tables::max_pieces; ++b)
-                if (a + b >= low && a + b <= high && set.has(a, b)) pairs.emplace_back(a, b);
-        if (pairs.empty()) throw std::runtime_error("no table of that many pieces in " + directory);
-
         std::mt19937_64 random(seed);
-        std::vector<Sample> train, held_out;
-        while (static_cast<int>(train.size() + held_out.size()) < positions) {
-            const auto [a, b] = pairs[random() % pairs.size()];
-            const tables::TableIndex& index = set.index(a, b);
-            const std::uint64_t i = random() % index.size();
-            const std::optional<tables::Entry> entry = set.entry(a, b, i);
-            if (!entry || *entry == tables::unused_entry) continue;
-            const tables::Value v = tables::decode(*entry);
-            Sample s;
-            s.position.board[0] = 0;
-            index.position(i, s.position.board[0], s.position.board[1]);
-            s.position.unplaced[0] = s.position.unplaced[1] = 0;
-            s.position.side = 0;
-            s.position.key = s.position.compute_key();
-            // A blocked player to move has lost already: nothing to judge.
-            if (v.kind == tables::Value::Loss && v.distance == 0) continue;
-            s.x = features_of(s.position);
-            s.target = v.kind == tables::Value::Win ? 1 : v.kind == tables::Value::Draw ? 0.5 : 0;
-            if (std::lround(dot(s.x, weight_vector(default_weights))) !=
-                evaluate(s.position, default_weights))
-                throw std::logic_error("the features do not add up to the evaluation");
-            (random() % 5 == 0 ? held_out : train).push_back(s);
-        }
+        Data tables_data, games_data;
+        if (positions > 0) from_tables(set, positions, low, high, random, tables_data);
+        if (games > 0) from_games(set, games, random, games_data);
 
-        const Weights fitted = weights_of(fit(train));
-        int decided = 0;
-        for (const Sample& s : train) decided += s.target != 0.5;
-        std::printf("%zu positions of %d to %d pieces to fit (%d decided), %zu held out\n",
-                    train.size(), low, high, decided, held_out.size());
-        const Agreement before = agreement(held_out, default_weights),
-                        after = agreement(held_out, fitted);
-        std::printf("sign agrees with the tables on %d decided held-out positions: "
-                    "%.1f %% before, %.1f %% after\n",
-                    before.decided, before.percent(), after.percent());
-        std::printf("fitted: piece %d, closed_mill %d, open_mill %d, ready_mill %d, mobility %d, "
-                    "blocked %d, flying %d, threat %d\n",
-                    fitted.piece, fitted.closed_mill, fitted.open_mill, fitted.ready_mill,
-                    fitted.mobility, fitted.blocked, fitted.flying, fitted.threat);
+        // The training positions of each phase, from both sources.
+        std::vector<const Sample*> train[3], moving_train, all_train;
+        for (const Data* d : {&tables_data, &games_data})
+            for (const Sample& s : d->train) {
+                train[phase_of(s.position)].push_back(&s);
+                if (s.position.all_placed()) moving_train.push_back(&s);
+                all_train.push_back(&s);
+            }
+        PhaseWeights fitted, fitted_old, one_set, single;
+        // Placing has to value a piece as the moving phase does (its own fit
+        // lets mills stand in for pieces and turns the piece's weight
+        // negative); the other weights are its own.
+        const Vector moving = fit(train[Moving], feature_count),
+                     moving_old = fit(train[Moving], old_feature_count);
+        for (int f = 0; f < 3; ++f) {
+            const bool own = f != Placing;
+            const Vector v = f == Moving ? moving
+                             : own       ? fit(train[f], feature_count)
+                                         : fit(train[f], feature_count, at(moving, 0));
+            const Vector old = f == Moving ? moving_old
+                               : own       ? fit(train[f], old_feature_count)
+                                           : fit(train[f], old_feature_count, at(moving_old, 0));
+            // With no position of a phase to fit, that phase keeps its defaults.
+            Weights& slot = f == Placing  ? fitted.placing
+                            : f == Moving ? fitted.moving
+                                          : fitted.flying;
+            Weights& old_slot = f == Placing  ? fitted_old.placing
+                                : f == Moving ? fitted_old.moving
+                                              : fitted_old.flying;
+            if (!train[f].empty()) slot = weights_of(v), old_slot = weights_of(old);
+            int decided = 0;
+            for (const Sample* s : train[f]) decided += s->target != 0.5;
+            std::printf("%s: %zu positions fitted (%d decided)\n", phase_names[f], train[f].size(),
+                        decided);
+        }
+        one_set.placing = fitted.placing;
+        if (!moving_train.empty())
+            one_set.moving = one_set.flying = weights_of(fit(moving_train, feature_count));
+        single = PhaseWeights(weights_of(fit(all_train, feature_count)));
+
+        const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, single,
+                                           one_set,        fitted,     engine::fitted_weights};
+        const char* const candidate_names[] = {
+            "default_weights",         "fitted, self-play features",
+            "fitted, one set for all", "fitted, one set once placed",
+            "fitted per phase",        "FittedWeights.h"};
+        std::printf("sign agrees with the tables on decided held-out positions:\n");
+        for (const auto& [name, d] : {std::pair{"random table positions", &tables_data},
+                                      std::pair{"game positions", &games_data}}) {
+            if (d->held_out.empty()) continue;
+            std::vector<const Sample*> phases[3];
+            for (const Sample& s : d->held_out) phases[phase_of(s.position)].push_back(&s);
+            for (int f = 0; f < 3; ++f) {
+                if (phases[f].empty()) continue;
+                std::printf("  %s, %s (%d decided of %zu):\n", name, phase_names[f],
+                            agreement(phases[f], PhaseWeights{}).decided, phases[f].size());
+                for (int c = 0; c < 6; ++c)
+                    std::printf("    %-28s %.1f %%\n", candidate_names[c],
+                                agreement(phases[f], candidates[c]).percent());
+            }
+        }
+        print("fitted placing", fitted.placing);
+        print("fitted moving", fitted.moving);
+        print("fitted flying", fitted.flying);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_tune: %s\n", e.what());
