@@ -15,9 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -369,6 +371,68 @@ TEST(EngineTables, PerfectPlayFromThePlacingPhaseEndsWhenTheTablesSay) {
     EXPECT_GT(kinds[Value::Draw], 0);
     EXPECT_GT(kinds[Value::Win], 0);
     EXPECT_GT(kinds[Value::Loss], 0);
+}
+
+// The placements (with every removal) that the module accepts in `state`,
+// each tried on a game of its own, with what they lead to.
+struct Accepted {
+    std::string move;
+    int status;
+    std::string next;
+};
+std::vector<Accepted> module_placements(const std::string& state) {
+    const char theirs = state[0] == '0' ? '1' : '0';
+    std::string removals = ".";
+    for (int i = 0; i < place_count; ++i)
+        if (state[6 + i] == theirs) removals += static_cast<char>('A' + i);
+    std::vector<Accepted> found;
+    for (char to = 'A'; to <= 'X'; ++to)
+        for (const char removal : removals) {
+            auto game = make_game(state);
+            const std::string move{'.', to, removal};
+            const MoveResult r = game->move(move);
+            if (r.status != MoveStatus::Invalid)
+                found.push_back({move, r.status, game->serialize()});
+        }
+    return found;
+}
+
+// Drawn placing positions, the moves counted through the module: the engine
+// plays a drawing move, and of those one after which the opponent has the
+// fewest placements that do not lose.
+TEST(EngineTables, ADrawnPlacingPositionLeavesTheFewestRepliesThatHold) {
+    auto engine = engine_with_tables();
+    const PlacingTables placing(tables_testing::small_tables());
+    const TableSet& set = tables_testing::small_set();
+    auto value = [&](const std::string& state) {
+        return *value_of(placing, set, engine::read_state(state));
+    };
+    const std::string start = testing_support::state(0, 3, 3, "", "");
+    std::mt19937_64 random(3);
+    int tested = 0;
+    for (int tries = 0; tested < 4 && tries < 4000; ++tries) {
+        const std::string state = engine::write_state(
+            engine::replay(start, placing_line(random, 1 + tries % 4)).position);
+        if (!(value(state) == Value::draw())) continue;
+        std::map<std::string, int> holding; // a drawing move's replies that do not lose
+        for (const Accepted& a : module_placements(state)) {
+            if (a.status != MoveStatus::Continue || !(value(a.next) == Value::draw())) continue;
+            int n = 0;
+            for (const Accepted& r : module_placements(a.next))
+                n += r.status == MoveStatus::Won ||
+                     (r.status == MoveStatus::Continue && value(r.next).kind != Value::Win);
+            holding[a.move] = n;
+        }
+        const auto [fewest, most] =
+            std::minmax_element(holding.begin(), holding.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (fewest->second == most->second) continue; // every draw alike
+        ++tested;
+        const std::string move = engine->think(state, {}, top(1), nullptr);
+        ASSERT_TRUE(holding.count(move)) << move << " does not draw from\n" << state;
+        EXPECT_EQ(holding[move], fewest->second) << move << " from\n" << state;
+    }
+    EXPECT_EQ(tested, 4);
 }
 
 // Without the sector that the first placement leads to, the start is searched
