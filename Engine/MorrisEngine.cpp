@@ -1,10 +1,11 @@
 // The Morris engine behind the Engine interface: replays the record, answers
-// from the endgame tables where they cover a decided position, and otherwise
-// searches with the limits of the level asked for.
+// from the endgame tables where they cover a decided position or a placing
+// position, and otherwise searches with the limits of the level asked for.
 
 #include "Engine.h"
 #include "GameRecord.h"
 #include "Levels.h"
+#include "Placing.h"
 #include "RootMove.h"
 #include "Search.h"
 #include "TableSet.h"
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -42,24 +44,21 @@ public:
         // that play their best.
         const tables::TableSet* set = search_limits.noise == 0 ? &table_set() : nullptr;
         if (set && set->empty()) set = nullptr;
+        // A placing position is answered from the sectors whenever they and
+        // the moving tables reach every move, drawn ones included: the search
+        // does not see them.
+        const tables::PlacingTables* placing = search_limits.noise == 0 ? placing_.get() : nullptr;
+        if (placing && !game.position.all_placed())
+            if (const auto choice = tables::placing_move(*placing, table_set(), game.position)) {
+                report_choice(progress, *choice);
+                return move_text(choice->move);
+            }
         // A drawn position is searched, every line judged by the tables, for
         // the draw that gives the opponent the most chances to go wrong.
         const bool table_draw = set && drawn(*set, game.position);
         if (set && !table_draw)
             if (const auto choice = tables::table_move(*set, game.position, game.history)) {
-                if (progress) {
-                    EngineInfo info;
-                    const tables::Value v = choice->value;
-                    info.mate_in = v.kind == tables::Value::Win    ? v.distance
-                                   : v.kind == tables::Value::Loss ? -v.distance
-                                                                   : 0;
-                    info.score = v.kind == tables::Value::Draw ? 0
-                                 : info.mate_in > 0            ? win_score - v.distance
-                                                               : -(win_score - v.distance);
-                    info.best = move_text(choice->move);
-                    info.tables = true;
-                    progress->update(info);
-                }
+                report_choice(progress, *choice);
                 return move_text(choice->move);
             }
         search_.set_tables(set);
@@ -92,12 +91,20 @@ public:
         if (name != "tables") return Engine::setOption(name, value);
         if (value.empty()) {
             tables_ = std::make_unique<tables::TableSet>();
+            placing_.reset();
             return "no endgame tables";
         }
         try {
             auto set = std::make_unique<tables::TableSet>(value);
             std::string text = "endgame tables in '" + value + "': " + set->describe();
+            auto placing = placing_in(value);
+            if (placing) {
+                const std::size_t sectors = tables::sectors_on_disk(value).size();
+                text += ", and " + std::to_string(sectors) + " sector" + (sectors == 1 ? "" : "s") +
+                        " of the placing phase";
+            }
             tables_ = std::move(set);
+            placing_ = std::move(placing);
             return text;
         } catch (const tables::TableError& e) {
             throw std::invalid_argument(e.what());
@@ -105,6 +112,21 @@ public:
     }
 
 private:
+    static void report_choice(EngineProgress* progress, const tables::RootChoice& choice) {
+        if (!progress) return;
+        EngineInfo info;
+        const tables::Value v = choice.value;
+        info.mate_in = v.kind == tables::Value::Win    ? v.distance
+                       : v.kind == tables::Value::Loss ? -v.distance
+                                                       : 0;
+        info.score = v.kind == tables::Value::Draw ? 0
+                     : info.mate_in > 0            ? win_score - v.distance
+                                                   : -(win_score - v.distance);
+        info.best = move_text(choice.move);
+        info.tables = true;
+        progress->update(info);
+    }
+
     std::string set_threads(const std::string& value) {
         constexpr int most = 1024;
         if (value.empty() || value.size() > 4 ||
@@ -124,24 +146,34 @@ private:
     }
 
     // The tables of setOption, else those of the default directory when it
-    // opens without fault, else none.
+    // opens without fault, else none; the placing phase's sectors with them
+    // when the directory has the subdirectory of theirs.
     const tables::TableSet& table_set() {
-        if (!tables_) tables_ = std::make_unique<tables::TableSet>(default_tables());
+        if (!tables_) {
+            tables_ = std::make_unique<tables::TableSet>();
+            try {
+                const auto directory = tables::default_directory();
+                if (!directory.empty() && std::filesystem::is_directory(directory)) {
+                    *tables_ = tables::TableSet(directory);
+                    placing_ = placing_in(directory);
+                }
+            } catch (const tables::TableError&) {
+            } catch (const std::filesystem::filesystem_error&) {}
+        }
         return *tables_;
     }
 
-    static tables::TableSet default_tables() {
-        try {
-            const auto directory = tables::default_directory();
-            if (!directory.empty() && std::filesystem::is_directory(directory))
-                return tables::TableSet(directory);
-        } catch (const tables::TableError&) {
-        } catch (const std::filesystem::filesystem_error&) {}
-        return {};
+    static std::unique_ptr<tables::PlacingTables>
+    placing_in(const std::filesystem::path& directory) {
+        std::error_code error;
+        if (!std::filesystem::is_directory(directory / tables::placing_directory, error))
+            return nullptr;
+        return std::make_unique<tables::PlacingTables>(directory);
     }
 
     Search search_;
     std::unique_ptr<tables::TableSet> tables_;
+    std::unique_ptr<tables::PlacingTables> placing_; // null without a placing/ subdirectory
     std::string state_;
     std::vector<std::string> moves_;
 };

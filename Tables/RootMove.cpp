@@ -25,6 +25,25 @@ int safe_replies(const TableSet& set, const engine::Position& p) {
     return safe;
 }
 
+// The same count in a position of either phase, its first moving position
+// included: the board just placed out is the first of the history, which a
+// reply cannot repeat.
+int safe_replies(const PlacingTables& placing, const TableSet& moving, const engine::Position& p) {
+    engine::MoveList list;
+    engine::generate(p, list);
+    int safe = 0;
+    for (const engine::Move m : list) {
+        const engine::Position n = engine::play(p, m);
+        if (engine::outcome_before_history(n) == engine::Outcome::Won) {
+            ++safe;
+            continue;
+        }
+        const auto v = value_of(placing, moving, n);
+        safe += !v || v->before().kind != Value::Loss;
+    }
+    return safe;
+}
+
 } // namespace
 
 std::optional<RootChoice> table_move(const TableSet& set, const engine::Position& root,
@@ -59,6 +78,38 @@ std::optional<RootChoice> table_move(const TableSet& set, const engine::Position
                              : 1 << 20;
         if (!best || v.better_than(best->value) ||
             (v == best->value && v.kind == Value::Draw && safe < best_safe)) {
+            best = RootChoice{m, v};
+            best_safe = safe;
+        }
+    }
+    return best;
+}
+
+std::optional<RootChoice> placing_move(const PlacingTables& placing, const TableSet& moving,
+                                       const engine::Position& root) {
+    if (root.all_placed()) return std::nullopt;
+    engine::MoveList list;
+    engine::generate(root, list);
+    std::optional<RootChoice> best;
+    int best_safe = 0;
+    for (const engine::Move m : list) {
+        const engine::Position n = engine::play(root, m);
+        const engine::Outcome o = engine::outcome_before_history(n);
+        Value v;
+        if (o == engine::Outcome::Won) {
+            v = Value::win(1);
+        } else if (o == engine::Outcome::Continue) {
+            const auto after = value_of(placing, moving, n);
+            if (!after) return std::nullopt;
+            v = after->before();
+        } else {
+            continue;
+        }
+        const bool tied = best && v == best->value;
+        if (best && !tied && !v.better_than(best->value)) continue;
+        // Among draws, the one that leaves the fewest safe replies.
+        const int safe = v.kind == Value::Draw ? safe_replies(placing, moving, n) : 0;
+        if (!tied || (v.kind == Value::Draw && safe < best_safe)) {
             best = RootChoice{m, v};
             best_safe = safe;
         }

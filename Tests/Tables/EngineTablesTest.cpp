@@ -8,15 +8,18 @@
 #include "GameRecord.h"
 #include "Index.h"
 #include "MoveGeneration.h"
+#include "Placing.h"
 #include "RootMove.h"
 #include "Search.h"
 #include "TableSet.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -61,7 +64,9 @@ TEST(EngineTables, TheOptionNamesWhatItOpenedAndRefusesBadDirectories) {
     auto engine = make_engine();
     EXPECT_EQ(engine->setOption("tables", tables_testing::small_tables().string()),
               "endgame tables in '" + tables_testing::small_tables().string() +
-                  "': 4 tables, every position of up to 7 pieces on the board");
+                  "': 4 tables, every position of up to 7 pieces on the board, and " +
+                  std::to_string(sectors_on_disk(tables_testing::small_tables()).size()) +
+                  " sectors of the placing phase");
     EXPECT_THROW(engine->setOption("tables", "/nonexistent/morris"), std::invalid_argument);
     EXPECT_THROW(engine->setOption("tables", "/dev/null"), std::invalid_argument);
     EXPECT_EQ(engine->setOption("tables", ""), "no endgame tables");
@@ -291,6 +296,172 @@ TEST(EngineTables, PerfectPlayEndsWhenTheTablesSay) {
         }
     }
     EXPECT_EQ(played, 24);
+}
+
+// What the engine says of a value, for the player to move.
+int mate_in(Value v) {
+    return v.kind == Value::Win ? v.distance : v.kind == Value::Loss ? -v.distance : 0;
+}
+
+// Positions of the start of three pieces each, reached by `plies` random
+// placements (and removals) from it; the game is still on.
+std::vector<std::string> placing_line(std::mt19937_64& random, int plies) {
+    const std::string start = testing_support::state(0, 3, 3, "", "");
+    for (;;) {
+        std::vector<std::string> moves;
+        engine::History history;
+        engine::Position p = engine::read_state(start);
+        for (int ply = 0; ply < plies; ++ply) {
+            engine::MoveList list;
+            engine::generate(p, list);
+            const engine::Move m = list.moves[random() % list.size];
+            p = engine::play(p, m);
+            if (history.after(p, m) != engine::Outcome::Continue) break;
+            moves.push_back(engine::move_text(m));
+        }
+        if (static_cast<int>(moves.size()) == plies) return moves;
+    }
+}
+
+// The engine with the small tables plays both sides from placing positions
+// of the start of three each, the module judging every move: each answer is
+// the tables' value from the ply it was asked at, and the game ends exactly
+// as the tables say of its first position, in exactly that many plies.
+TEST(EngineTables, PerfectPlayFromThePlacingPhaseEndsWhenTheTablesSay) {
+    auto engine = engine_with_tables();
+    const PlacingTables placing(tables_testing::small_tables());
+    const TableSet& set = tables_testing::small_set();
+    const std::string start = testing_support::state(0, 3, 3, "", "");
+    std::mt19937_64 random(11);
+    int kinds[3] = {0, 0, 0};
+    for (int n = 0; n < 24; ++n) {
+        std::vector<std::string> moves = placing_line(random, n == 0 ? 0 : 1 + (n - 1) % 5);
+        const engine::Replay first = engine::replay(start, moves);
+        const Value v = *value_of(placing, set, first.position);
+        ++kinds[v.kind];
+        auto game = make_game(start);
+        for (const std::string& m : moves) ASSERT_EQ(game->move(m).status, MoveStatus::Continue);
+        const std::size_t from = moves.size();
+        const int plies = v.kind == Value::Draw ? 30 : v.distance;
+        Value now = v;
+        int status = MoveStatus::Continue;
+        for (int ply = 0; ply < plies && status == MoveStatus::Continue; ++ply) {
+            LastInfo progress;
+            const std::string move = engine->think(start, moves, top(1), &progress);
+            if (v.kind != Value::Draw) {
+                EXPECT_TRUE(progress.info.tables) << move;
+                EXPECT_EQ(progress.info.mate_in, mate_in(now)) << move;
+                now = Value{now.kind == Value::Win ? Value::Loss : Value::Win, now.distance - 1};
+            } else if (!engine::replay(start, moves).position.all_placed()) {
+                EXPECT_TRUE(progress.info.tables && progress.info.mate_in == 0) << move;
+            }
+            status = game->move(move).status;
+            ASSERT_NE(status, MoveStatus::Invalid) << move;
+            moves.push_back(move);
+        }
+        const std::string line = "from " + start + " after " + std::to_string(from) + " plies";
+        if (v.kind == Value::Draw) {
+            EXPECT_NE(status, MoveStatus::Won) << line;
+        } else {
+            EXPECT_EQ(moves.size() - from, static_cast<std::size_t>(v.distance)) << line;
+            EXPECT_EQ(status, MoveStatus::Won) << line;
+        }
+    }
+    // Wins, losses and draws among them.
+    EXPECT_GT(kinds[Value::Draw], 0);
+    EXPECT_GT(kinds[Value::Win], 0);
+    EXPECT_GT(kinds[Value::Loss], 0);
+}
+
+// The placements (with every removal) that the module accepts in `state`,
+// each tried on a game of its own, with what they lead to.
+struct Accepted {
+    std::string move;
+    int status;
+    std::string next;
+};
+std::vector<Accepted> module_placements(const std::string& state) {
+    const char theirs = state[0] == '0' ? '1' : '0';
+    std::string removals = ".";
+    for (int i = 0; i < place_count; ++i)
+        if (state[6 + i] == theirs) removals += static_cast<char>('A' + i);
+    std::vector<Accepted> found;
+    for (char to = 'A'; to <= 'X'; ++to)
+        for (const char removal : removals) {
+            auto game = make_game(state);
+            const std::string move{'.', to, removal};
+            const MoveResult r = game->move(move);
+            if (r.status != MoveStatus::Invalid)
+                found.push_back({move, r.status, game->serialize()});
+        }
+    return found;
+}
+
+// Drawn placing positions, the moves counted through the module: the engine
+// plays a drawing move, and of those one after which the opponent has the
+// fewest placements that do not lose.
+TEST(EngineTables, ADrawnPlacingPositionLeavesTheFewestRepliesThatHold) {
+    auto engine = engine_with_tables();
+    const PlacingTables placing(tables_testing::small_tables());
+    const TableSet& set = tables_testing::small_set();
+    auto value = [&](const std::string& state) {
+        return *value_of(placing, set, engine::read_state(state));
+    };
+    const std::string start = testing_support::state(0, 3, 3, "", "");
+    std::mt19937_64 random(3);
+    int tested = 0;
+    for (int tries = 0; tested < 4 && tries < 4000; ++tries) {
+        const std::string state = engine::write_state(
+            engine::replay(start, placing_line(random, 1 + tries % 4)).position);
+        if (!(value(state) == Value::draw())) continue;
+        std::map<std::string, int> holding; // a drawing move's replies that do not lose
+        for (const Accepted& a : module_placements(state)) {
+            if (a.status != MoveStatus::Continue || !(value(a.next) == Value::draw())) continue;
+            int n = 0;
+            for (const Accepted& r : module_placements(a.next))
+                n += r.status == MoveStatus::Won ||
+                     (r.status == MoveStatus::Continue && value(r.next).kind != Value::Win);
+            holding[a.move] = n;
+        }
+        const auto [fewest, most] =
+            std::minmax_element(holding.begin(), holding.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (fewest->second == most->second) continue; // every draw alike
+        ++tested;
+        const std::string move = engine->think(state, {}, top(1), nullptr);
+        ASSERT_TRUE(holding.count(move)) << move << " does not draw from\n" << state;
+        EXPECT_EQ(holding[move], fewest->second) << move << " from\n" << state;
+    }
+    EXPECT_EQ(tested, 4);
+}
+
+// Without the sector that the first placement leads to, the start is searched
+// with the moving tables at its leaves; a placing position whose successors
+// all have their sectors still comes from them.
+TEST(EngineTables, APlacingPositionThatNeedsAMissingSectorIsSearched) {
+    std::string name = (std::filesystem::temp_directory_path() / "morris-placing-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(name.data()));
+    const std::filesystem::path dir = name;
+    std::filesystem::copy(tables_testing::small_tables(), dir,
+                          std::filesystem::copy_options::recursive);
+    ASSERT_TRUE(std::filesystem::remove(sector_path(dir, {5, 0, 1})));
+    auto engine = make_engine();
+    engine->setOption("tables", dir.string());
+    const std::string start = testing_support::state(0, 3, 3, "", "");
+    LastInfo searched;
+    const std::string move = engine->think(start, {}, top(2), &searched);
+    EXPECT_FALSE(searched.info.tables);
+    EXPECT_EQ(searched.info.depth, 2);
+    EXPECT_NE(make_game(start)->move(move).status, MoveStatus::Invalid) << move;
+    const std::vector<std::string> moves = {".A.", ".B."};
+    LastInfo answered;
+    engine->think(start, moves, top(2), &answered);
+    const PlacingTables placing(dir);
+    const Value v =
+        *value_of(placing, tables_testing::small_set(), engine::replay(start, moves).position);
+    EXPECT_TRUE(answered.info.tables);
+    EXPECT_EQ(answered.info.mate_in, mate_in(v));
+    std::filesystem::remove_all(dir);
 }
 
 // The small tables but 3v4, which the captures of 4v4 lead into: replies
