@@ -243,7 +243,10 @@ void write_sector(const std::filesystem::path& directory, const Sector& s,
     // The tables' writer names its file after the board counts alone: it
     // writes into a hidden directory of its own, and the file is then moved
     // to the sector's name as the writer would (link without `replace`).
-    std::string staging = (placing / ("." + sector_file_name(s) + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += sector_file_name(s);
+    hidden += ".XXXXXX";
+    std::string staging = (placing / hidden).string();
     if (!::mkdtemp(staging.data()))
         throw TableError("cannot make a directory in '" + placing.string() + "'");
     const std::filesystem::path written =

@@ -204,9 +204,13 @@ std::string one_line(const engine::Position& p) {
 std::string value_text(const solve::SolveResult& r, int side) {
     if (!r.value) return "not found within the budget";
     std::string text = std::string(kind_name(r.value->kind)) + " for " + (side == 0 ? "X" : "O");
-    if (r.value->kind != tables::Value::Draw)
-        text += r.distance_known ? " in " + std::to_string(r.value->distance) + " plies"
-                                 : " (distance not found)";
+    if (r.value->kind != tables::Value::Draw && r.distance_known) {
+        text += " in ";
+        text += std::to_string(r.value->distance);
+        text += " plies";
+    } else if (r.value->kind != tables::Value::Draw) {
+        text += " (distance not found)";
+    }
     return text;
 }
 
@@ -228,7 +232,10 @@ int solve_single(const Options& o, solve::Solver& solver, const engine::Position
     const solve::SolveResult r = solve_one(solver, root);
     std::printf("value: %s\n", value_text(r, root.side).c_str());
     std::string line;
-    for (const engine::Move m : r.line) line += (line.empty() ? "" : " ") + engine::move_text(m);
+    for (const engine::Move m : r.line) {
+        if (!line.empty()) line += ' ';
+        line += engine::move_text(m);
+    }
     std::printf("line: %s\n", line.empty() ? "-" : line.c_str());
     std::printf("nodes: %llu (value %llu, distance %llu), %llu leaves probed\n",
                 static_cast<unsigned long long>(r.nodes),
