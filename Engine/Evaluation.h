@@ -66,9 +66,12 @@ struct Features {
 // The places next to each mill, from the board's own tables.
 inline constexpr std::array<Bitboard, mills.size()> mill_neighbours = [] {
     std::array<Bitboard, mills.size()> table{};
-    for (std::size_t i = 0; i < mills.size(); ++i)
+    auto next = table.begin();
+    for (const Bitboard mill : mills) {
         for (int q = 0; q < place_count; ++q)
-            if (mills[i] >> q & 1) table[i] |= neighbour_table[static_cast<std::size_t>(q)];
+            if (mill >> q & 1) *next |= neighbour_table[static_cast<std::size_t>(q)];
+        ++next;
+    }
     return table;
 }();
 
