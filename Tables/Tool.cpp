@@ -10,6 +10,7 @@
 //   morris_tables placing-sectors [--start N] [--pieces N]
 //   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
 //   morris_tables line --dir DIR [--state FILE]
+//   morris_tables line --dir DIR --states FILE
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
 // or fails the check, 66 a table or directory that is needed is missing,
@@ -52,7 +53,8 @@ struct Options {
     int start = 9;
     bool start_given = false;
     int last_layer = 1;
-    std::string state; // a file holding a state text
+    std::string state;  // a file holding a state text
+    std::string states; // a file holding one state text a line
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -92,6 +94,8 @@ Options parse(int argc, char** argv) {
             o.start_given = true;
         } else if (a == "--state") {
             o.state = value();
+        } else if (a == "--states") {
+            o.states = value();
         } else if (a == "--down-to") {
             o.last_layer = parse_number(a, value(), 1, max_layer);
         } else if (a == "--replace") {
@@ -381,35 +385,73 @@ int reach(const Options& o) {
     return 0;
 }
 
-// The tables' value of a position of either phase and a principal line
-// from it, in the module's move texts.
-int line(const Options& o) {
-    morris::engine::Position p;
-    if (!o.state.empty()) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(o.state, error))
-            throw Failure{exit_missing, "there is no state file '" + o.state + "'"};
-        std::ifstream in(o.state);
-        std::string text(64, '\0');
-        in.read(text.data(), static_cast<std::streamsize>(text.size()));
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        try {
-            p = morris::engine::read_state(text);
-        } catch (const std::invalid_argument& e) {
-            throw Failure{exit_usage, o.state + ": " + e.what()};
-        }
+// The first `limit` bytes of the regular file `path`; with `whole`, a longer
+// file is refused.
+std::string read_bounded(const std::string& path, std::size_t limit, bool whole) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        throw Failure{exit_missing, "there is no state file '" + path + "'"};
+    std::ifstream in(path);
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(std::min(limit + (whole ? 1 : 0), static_cast<std::size_t>(in.gcount())));
+    if (text.size() > limit)
+        throw Failure{exit_usage, path + ": longer than " + std::to_string(limit) + " bytes"};
+    return text;
+}
+
+morris::engine::Position parse_state(const std::string& text, const std::string& where) {
+    try {
+        return morris::engine::read_state(text);
+    } catch (const std::invalid_argument& e) {
+        throw Failure{exit_usage, where + ": " + e.what()};
     }
-    const PlacingTables placing(o.directory);
-    const TableSet moving = open_set(o);
-    const std::optional<Value> v = value_of(placing, moving, p);
-    if (!v) throw Failure{exit_missing, "the tables of '" + o.directory + "' lack that position"};
-    const auto moves = principal_line(placing, moving, p);
+}
+
+// The tables' value of `p` for the player to move, with a principal line
+// that the tables must hold whole.
+std::vector<morris::engine::Move> value_and_line(const PlacingTables& placing,
+                                                 const TableSet& moving, const Options& o,
+                                                 const morris::engine::Position& p, Value& v) {
+    const std::optional<Value> value = value_of(placing, moving, p);
+    if (!value)
+        throw Failure{exit_missing, "the tables of '" + o.directory + "' lack that position"};
+    v = *value;
+    auto moves = principal_line(placing, moving, p);
     if (!moves)
         throw Failure{exit_data, "the tables of '" + o.directory +
                                      "' lack a position of the line, or disagree with each other"};
-    std::printf("%s for %s\n", describe(*v).c_str(), p.side == 0 ? "X" : "O");
+    return *moves;
+}
+
+// The tables' value of a position of either phase and a principal line
+// from it, in the module's move texts; with --states, the value of each
+// state of a file, one a line.
+int line(const Options& o) {
+    if (!o.states.empty()) {
+        std::istringstream in(read_bounded(o.states, std::size_t{16} << 20, true));
+        const PlacingTables placing(o.directory);
+        const TableSet moving = open_set(o);
+        std::string text;
+        for (int number = 1; std::getline(in, text); ++number) {
+            if (text.empty()) continue;
+            const auto p = parse_state(text, o.states + ":" + std::to_string(number));
+            Value v{};
+            value_and_line(placing, moving, o, p, v);
+            std::printf("%s: %s for %s\n", text.c_str(), describe(v).c_str(),
+                        p.side == 0 ? "X" : "O");
+        }
+        return 0;
+    }
+    morris::engine::Position p;
+    if (!o.state.empty()) p = parse_state(read_bounded(o.state, 64, false), o.state);
+    const PlacingTables placing(o.directory);
+    const TableSet moving = open_set(o);
+    Value v{};
+    const auto moves = value_and_line(placing, moving, o, p, v);
+    std::printf("%s for %s\n", describe(v).c_str(), p.side == 0 ? "X" : "O");
     std::string text;
-    for (const morris::engine::Move m : *moves)
+    for (const morris::engine::Move m : moves)
         text += (text.empty() ? "\"" : " \"") + morris::engine::move_text(m) + "\"";
     std::printf("%s\n", text.empty() ? "(a draw: no line)" : text.c_str());
     return 0;
@@ -429,7 +471,10 @@ int main(int argc, char** argv) {
                 "       morris_tables check-placing --dir DIR [--threads N]\n"
                 "       morris_tables placing-sectors [--start N] [--pieces N]\n"
                 "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads "
-                "N]\n");
+                "N]\n"
+                "       morris_tables sizes [--pieces N]\n"
+                "       morris_tables line --dir DIR [--state FILE]\n"
+                "       morris_tables line --dir DIR --states FILE\n");
             return 0;
         }
         const Options o = parse(argc, argv);
