@@ -1,13 +1,17 @@
 #include "TableFile.h"
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -295,9 +299,19 @@ BlockCache::BlockCache(std::size_t bytes) {
     while (count_ * 2 * slot_bytes <= bytes) count_ *= 2;
     ways_ = std::min<std::size_t>(count_, 4);
     slots_ = std::make_unique<Slot[]>(count_);
-    // Left uninitialised: pages are touched only as blocks come in.
-    data_ = std::make_unique_for_overwrite<std::uint64_t[]>(count_ * slot_words);
+    // Left uninitialised: pages are touched only as blocks come in. Each
+    // probe reads a word of a random slot, so on 2 MB pages (where the
+    // kernel grants them) it does not also miss the TLB.
+    const std::size_t bytes_of_slots = count_ * slot_bytes;
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    const std::size_t alignment = bytes_of_slots >= huge ? huge : alignof(std::max_align_t);
+    const std::size_t rounded = (bytes_of_slots + alignment - 1) / alignment * alignment;
+    data_.reset(static_cast<std::uint64_t*>(std::aligned_alloc(alignment, rounded)));
+    if (!data_) throw std::bad_alloc();
+    detail::advise_huge(data_.get(), rounded, false);
 }
+
+void BlockCache::Free::operator()(std::uint64_t* p) const { std::free(p); }
 
 BlockCache::~BlockCache() = default;
 

@@ -90,8 +90,11 @@ private:
     friend class TableFile;
     struct Slot;
     std::unique_ptr<Slot[]> slots_;
+    struct Free {
+        void operator()(std::uint64_t* p) const;
+    };
     // Each slot's block as words, read and written through std::atomic_ref.
-    std::unique_ptr<std::uint64_t[]> data_;
+    std::unique_ptr<std::uint64_t[], Free> data_;
     std::size_t count_ = 0; // slots
     std::size_t ways_ = 1;  // slots of a set
 };
