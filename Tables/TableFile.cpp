@@ -466,7 +466,9 @@ std::optional<Entry> TableFile::at(std::uint64_t i) const {
     const std::size_t byte = std::size_t{k} * static_cast<std::size_t>(width_);
 
     // A hit: a slot of the set held this block, and was not refilled while
-    // it was read.
+    // it was read. The tag that finds the slot is only a pointer; it counts
+    // when read again after the sequence number, as the slot may have been
+    // refilled in between.
     for (std::size_t w = 0; w < ways; ++w) {
         if (set.tag[w].load(std::memory_order_relaxed) != tag) continue;
         const std::uint64_t before = set.sequence[w].load(std::memory_order_acquire);
