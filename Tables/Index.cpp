@@ -1,5 +1,6 @@
 #include "Index.h"
 
+#include "HugePages.h"
 #include "Symmetry.h"
 
 #include <array>
@@ -50,6 +51,8 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
         auto o = std::make_shared<Orbits>();
         const Symmetries& sym = symmetries();
         const std::uint64_t count = binomials[place_count][size];
+        // Looked up at random by every probe (10 MB for nine pieces).
+        reserve_huge(o->of_rank, count);
         o->of_rank.assign(count, OfSet{UINT32_MAX, 0, 0});
         // Least images come first in rank order among their own images.
         for (std::uint64_t r = 0; r < count; ++r) {

@@ -1,13 +1,17 @@
 #include "TableFile.h"
 
+#include "HugePages.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -285,19 +289,31 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     if (!replace) ::unlink(temporary.c_str());
 }
 
-struct BlockCache::Slot {
-    std::atomic<std::uint64_t> sequence{0}; // odd while the slot is being filled
-    std::atomic<std::uint64_t> tag{0};      // file id << 32 | block; 0: empty
+// The tags of a set's slots in one line of the processor's cache, read
+// first to find the slot, their sequence numbers in the next.
+struct alignas(64) BlockCache::Set {
+    std::atomic<std::uint64_t> tag[max_ways]{};      // file id << 32 | block; 0: empty
+    std::atomic<std::uint64_t> sequence[max_ways]{}; // odd while the slot is being filled
 };
 
 BlockCache::BlockCache(std::size_t bytes) {
     count_ = 1;
     while (count_ * 2 * slot_bytes <= bytes) count_ *= 2;
-    ways_ = std::min<std::size_t>(count_, 4);
-    slots_ = std::make_unique<Slot[]>(count_);
-    // Left uninitialised: pages are touched only as blocks come in.
-    data_ = std::make_unique_for_overwrite<std::uint64_t[]>(count_ * slot_words);
+    ways_ = std::min(count_, max_ways);
+    sets_ = std::make_unique<Set[]>(count_ / ways_);
+    // Left uninitialised: pages are touched only as blocks come in. Each
+    // probe reads a word of a random slot, so on 2 MB pages (where the
+    // kernel grants them) it does not also miss the TLB.
+    const std::size_t bytes_of_slots = count_ * slot_bytes;
+    constexpr std::size_t huge = std::size_t{2} << 20;
+    const std::size_t alignment = bytes_of_slots >= huge ? huge : alignof(std::max_align_t);
+    const std::size_t rounded = (bytes_of_slots + alignment - 1) / alignment * alignment;
+    data_.reset(static_cast<std::uint64_t*>(std::aligned_alloc(alignment, rounded)));
+    if (!data_) throw std::bad_alloc();
+    detail::advise_huge(data_.get(), rounded, false);
 }
+
+void BlockCache::Free::operator()(std::uint64_t* p) const { std::free(p); }
 
 BlockCache::~BlockCache() = default;
 
@@ -443,21 +459,25 @@ std::optional<Entry> TableFile::at(std::uint64_t i) const {
     const std::uint64_t mixed =
         (b * 0x9E3779B97F4A7C15ull) ^ (std::uint64_t{id_} * 0xC2B2AE3D27D4EB4Full);
     const std::size_t ways = cache_->ways_;
-    const std::size_t first =
-        (static_cast<std::size_t>(mixed >> 20) & (cache_->count_ / ways - 1)) * ways;
+    BlockCache::Set& set =
+        cache_->sets_[static_cast<std::size_t>(mixed >> 20) & (cache_->count_ / ways - 1)];
+    const std::size_t first = static_cast<std::size_t>(&set - cache_->sets_.get()) * ways;
     const std::uint64_t tag = std::uint64_t{id_} << 32 | b;
     const std::size_t byte = std::size_t{k} * static_cast<std::size_t>(width_);
 
     // A hit: a slot of the set held this block, and was not refilled while
-    // it was read.
-    for (std::size_t s = first; s < first + ways; ++s) {
-        const BlockCache::Slot& slot = cache_->slots_[s];
-        const std::uint64_t before = slot.sequence.load(std::memory_order_acquire);
-        if ((before & 1) != 0 || slot.tag.load(std::memory_order_relaxed) != tag) continue;
-        const std::uint64_t word = std::atomic_ref(cache_->data_[s * slot_words + byte / 8])
-                                       .load(std::memory_order_relaxed);
+    // it was read. The tag that finds the slot is only a pointer; it counts
+    // when read again after the sequence number, as the slot may have been
+    // refilled in between.
+    for (std::size_t w = 0; w < ways; ++w) {
+        if (set.tag[w].load(std::memory_order_relaxed) != tag) continue;
+        const std::uint64_t before = set.sequence[w].load(std::memory_order_acquire);
+        if ((before & 1) != 0 || set.tag[w].load(std::memory_order_relaxed) != tag) break;
+        const std::uint64_t word =
+            std::atomic_ref(cache_->data_[(first + w) * slot_words + byte / 8])
+                .load(std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (slot.sequence.load(std::memory_order_relaxed) != before) break;
+        if (set.sequence[w].load(std::memory_order_relaxed) != before) break;
         std::array<std::byte, 8> bytes{};
         std::memcpy(bytes.data(), &word, sizeof word);
         return entry_of(bytes.data() + byte % 8, 0);
@@ -473,23 +493,22 @@ std::optional<Entry> TableFile::at(std::uint64_t i) const {
     random ^= random << 13;
     random ^= random >> 17;
     random ^= random << 5;
-    std::size_t s = first + random % ways;
-    for (std::size_t empty = first; empty < first + ways; ++empty)
-        if (cache_->slots_[empty].tag.load(std::memory_order_relaxed) == 0) {
-            s = empty;
+    std::size_t w = random % ways;
+    for (std::size_t empty = 0; empty < ways; ++empty)
+        if (set.tag[empty].load(std::memory_order_relaxed) == 0) {
+            w = empty;
             break;
         }
-    BlockCache::Slot& slot = cache_->slots_[s];
-    std::uint64_t* words = cache_->data_.get() + s * slot_words;
-    std::uint64_t sequence = slot.sequence.load(std::memory_order_relaxed);
+    std::uint64_t* words = cache_->data_.get() + (first + w) * slot_words;
+    std::uint64_t sequence = set.sequence[w].load(std::memory_order_relaxed);
     if ((sequence & 1) == 0 &&
-        slot.sequence.compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
-                                              std::memory_order_relaxed)) {
+        set.sequence[w].compare_exchange_strong(sequence, sequence + 1, std::memory_order_acquire,
+                                                std::memory_order_relaxed)) {
         std::atomic_thread_fence(std::memory_order_release);
-        slot.tag.store(tag, std::memory_order_relaxed);
-        for (std::size_t w = 0; w < slot_words; ++w)
-            std::atomic_ref(words[w]).store(buffer[w], std::memory_order_relaxed);
-        slot.sequence.store(sequence + 2, std::memory_order_release);
+        set.tag[w].store(tag, std::memory_order_relaxed);
+        for (std::size_t x = 0; x < slot_words; ++x)
+            std::atomic_ref(words[x]).store(buffer[x], std::memory_order_relaxed);
+        set.sequence[w].store(sequence + 2, std::memory_order_release);
     }
     return e;
 }

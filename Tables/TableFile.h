@@ -72,13 +72,15 @@ std::string table_file_name(int mover, int other);
 void write_table(const std::filesystem::path& directory, int mover, int other,
                  const std::vector<Entry>& values, bool replace, int threads = 1);
 
-// Decompressed blocks shared by the tables of a set, in sets of four slots
+// Decompressed blocks shared by the tables of a set, in sets of eight slots
 // (a block may go into any slot of its set, a random one once all are
 // taken), so that a few blocks that hash alike do not keep evicting each
-// other. A probe takes no lock: each slot has a sequence number, odd while
-// the slot is being filled, that a reader checks before and after reading
-// its value (a miss unpacks the block into the thread's own buffer, answers
-// from it and then fills a slot unless another thread is filling that one).
+// other: with four, a cache a third full still sent one probe in seventy to
+// the file. A probe takes no lock: each slot has a sequence number, odd
+// while the slot is being filled, that a reader checks before and after
+// reading its value (a miss unpacks the block into the thread's own buffer,
+// answers from it and then fills a slot unless another thread is filling
+// that one).
 class BlockCache {
 public:
     explicit BlockCache(std::size_t bytes);
@@ -88,10 +90,14 @@ public:
 
 private:
     friend class TableFile;
-    struct Slot;
-    std::unique_ptr<Slot[]> slots_;
+    static constexpr std::size_t max_ways = 8;
+    struct Set;
+    std::unique_ptr<Set[]> sets_;
+    struct Free {
+        void operator()(std::uint64_t* p) const;
+    };
     // Each slot's block as words, read and written through std::atomic_ref.
-    std::unique_ptr<std::uint64_t[]> data_;
+    std::unique_ptr<std::uint64_t[], Free> data_;
     std::size_t count_ = 0; // slots
     std::size_t ways_ = 1;  // slots of a set
 };

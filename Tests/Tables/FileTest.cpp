@@ -241,7 +241,7 @@ TEST_F(TableFiles, ValuesOfEitherWidthComeBackAcrossBlocks) {
 TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
     OpenOptions in_memory, tiny_cache;
     in_memory.in_memory = true;
-    tiny_cache.cache_bytes = std::size_t{8} * block_entries * sizeof(Entry);
+    tiny_cache.cache_bytes = std::size_t{16} * block_entries * sizeof(Entry); // two sets
     const TableSet whole(tables_testing::small_tables(), in_memory);
     const TableSet cached(tables_testing::small_tables(), tiny_cache);
     std::atomic<int> wrong{0};
@@ -260,9 +260,9 @@ TEST(TableCache, ThreadsProbingAtOnceReadWhatTheTableHolds) {
     EXPECT_EQ(wrong, 0);
 }
 
-// Threads reading one set of four slots that keeps being refilled, from a
-// table whose every entry names its block: a value read from a slot while
-// another block was put into it would show.
+// Threads reading one set of slots that keeps being refilled, from a table
+// whose every entry names its block: a value read from a slot while another
+// block was put into it would show.
 TEST_F(TableFiles, ThreadsRacingForOneSetOfSlotsReadTheirOwnBlock) {
     const std::uint64_t size = TableIndex(3, 3).size();
     std::vector<Entry> values(size);
@@ -270,7 +270,8 @@ TEST_F(TableFiles, ThreadsRacingForOneSetOfSlotsReadTheirOwnBlock) {
         values[i] = static_cast<Entry>(300 + i / block_entries * 7 + i % 5);
     write_table(dir_, 3, 3, values, true);
     OpenOptions one_set;
-    one_set.cache_bytes = std::size_t{4} * block_entries * sizeof(Entry);
+    constexpr std::uint64_t ways = 8;
+    one_set.cache_bytes = std::size_t{ways} * block_entries * sizeof(Entry);
     const TableSet set(dir_, one_set);
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
@@ -279,7 +280,7 @@ TEST_F(TableFiles, ThreadsRacingForOneSetOfSlotsReadTheirOwnBlock) {
             std::mt19937_64 random(static_cast<unsigned>(t));
             for (int n = 0; n < 50000; ++n) {
                 // Mostly the blocks held, now and then one that evicts.
-                const std::uint64_t b = random() % (n % 8 == 0 ? size / block_entries : 4);
+                const std::uint64_t b = random() % (n % 8 == 0 ? size / block_entries : ways);
                 const std::uint64_t i = b * block_entries + random() % block_entries;
                 wrong += set.entry(3, 3, i) != values[i];
             }
