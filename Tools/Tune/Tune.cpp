@@ -6,6 +6,7 @@
 // and after:
 //
 //   morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] [--seed S]
+//               [--pull P] [--placing 1]
 //
 // Two kinds of positions: N drawn at random from the tables of that many
 // pieces (by table, then by index; one in five held out), and those of G
@@ -13,8 +14,13 @@
 // three plies before the end of placing to twenty plies after it (every
 // fifth game held out). A game's position with nothing left to place takes
 // the tables' value; one still placing takes the value of a search of the
-// remaining placements to the tables, so it is as exact. Prints the fitted
-// weights, scaled to a piece of 100, as Engine/FittedWeights.h holds them.
+// remaining placements to the tables, so it is as exact; with --placing 1
+// the placing sectors of DIR label every position of placing they hold.
+// Besides the free fits: the self-play weights kept and the blockade
+// features fitted on top, and every weight fitted with a pull of strength P
+// (default 1) towards those, the last also with a piece and mobility held.
+// Prints the fitted weights, scaled to a piece of 100, as
+// Engine/FittedWeights.h holds them.
 
 #include "Evaluation.h"
 #include "FittedWeights.h"
@@ -124,14 +130,15 @@ struct Sample {
 // of a piece there and fits the others around it.
 // With `pull` above 0, a ridge of that strength (per position, times each
 // feature's own curvature at the start) pulls the weights towards `prior`
-// instead of 0, which then is the start too.
+// instead of 0, which then is the start too. The features of the bits of
+// `held` keep their start.
 Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0,
-           const Vector* prior = nullptr, double pull = 0) {
+           const Vector* prior = nullptr, double pull = 0, unsigned held = 0) {
     Vector theta{};
     at(theta, 0) = piece > 0 ? piece : 0.01; // a piece of 100 at the scale of the defaults
     if (prior) theta = *prior;
     if (train.empty()) return theta;
-    const int first = piece > 0 ? 1 : 0;
+    if (piece > 0) held |= 1;
     const double ridge = 1e-6 * static_cast<double>(train.size());
     Vector pulls{};
     if (prior)
@@ -155,12 +162,12 @@ Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0,
             h[i][used] -=
                 ridge * at(theta, i) + at(pulls, i) * (at(theta, i) - (prior ? at(*prior, i) : 0));
         }
-        if (first == 1) {
-            // Row and column 0 out of the system: the piece stays.
-            for (int k = 0; k <= used; ++k) h[0][k] = 0;
-            for (int r = 0; r < used; ++r) h[r][0] = 0;
-            h[0][0] = 1;
-            h[0][used] = 0;
+        for (int i = 0; i < used; ++i) {
+            if ((held >> i & 1) == 0) continue;
+            // Row and column i out of the system: that weight stays.
+            for (int k = 0; k <= used; ++k) h[i][k] = 0;
+            for (int r = 0; r < used; ++r) h[r][i] = 0;
+            h[i][i] = 1;
         }
         // Gaussian elimination with partial pivoting.
         for (int c = 0; c < used; ++c) {
@@ -357,7 +364,8 @@ void from_games(const tables::TableSet& set, const tables::PlacingTables* placin
 
 int usage() {
     std::fputs("usage: morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] "
-               "[--seed S]\n",
+               "[--seed S]\n"
+               "                   [--pull P] [--placing 1]\n",
                stderr);
     return 64;
 }
@@ -394,7 +402,7 @@ int main(int argc, char** argv) {
                 high = dash == std::string::npos ? low : std::stoi(value.substr(dash + 1));
             } else if (option == "--games")
                 games = std::stoi(value);
-            else if (option == "--placing")
+            else if (option == "--placing" && (value == "0" || value == "1"))
                 use_placing = value == "1";
             else if (option == "--pull")
                 pull = std::stod(value);
@@ -406,7 +414,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || positions + games == 0)
+    if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || !(pull >= 0) ||
+        positions + games == 0)
         return usage();
     try {
         const tables::TableSet set(directory);
@@ -454,7 +463,7 @@ int main(int argc, char** argv) {
         }
         // The self-play weights kept and the blockade features fitted on top;
         // and every weight fitted with a pull towards those.
-        PhaseWeights on_top, pulled;
+        PhaseWeights on_top, pulled, steady;
         for (int f = 0; f < 3; ++f) {
             Weights& slot = f == Placing  ? on_top.placing
                             : f == Moving ? on_top.moving
@@ -472,20 +481,24 @@ int main(int argc, char** argv) {
             Vector prior = weight_vector(slot, f == Placing);
             for (double& v : prior) v *= scale;
             near = weights_of(fit(train[f], feature_count, 0, &prior, pull));
+            // The same with a piece and mobility held at the self-play weights'.
+            Weights& held = f == Placing ? steady.placing : steady.moving;
+            held = weights_of(fit(train[f], feature_count, 0, &prior, pull, 1u << 0 | 1u << 4));
         }
         one_set.placing = fitted.placing;
         if (!moving_train.empty())
             one_set.moving = one_set.flying = weights_of(fit(moving_train, feature_count));
         single = PhaseWeights(weights_of(fit(all_train, feature_count)));
 
-        const PhaseWeights candidates[] = {
-            PhaseWeights{}, fitted_old, single, one_set,
-            fitted,         on_top,     pulled, engine::fitted_weights};
+        const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, single,
+                                           one_set,        fitted,     on_top,
+                                           pulled,         steady,     engine::fitted_weights};
         const char* const candidate_names[] = {
             "default_weights",         "fitted, self-play features",
             "fitted, one set for all", "fitted, one set once placed",
             "fitted per phase",        "blockade on self-play",
-            "pulled to self-play",     "FittedWeights.h"};
+            "pulled to self-play",     "pulled, mobility held",
+            "FittedWeights.h"};
         constexpr int candidate_count = static_cast<int>(std::size(candidates));
         std::printf("sign agrees with the tables on decided held-out positions:\n");
         for (const auto& [name, d] : {std::pair{"random table positions", &tables_data},
@@ -511,6 +524,8 @@ int main(int argc, char** argv) {
         print("pulled placing", pulled.placing);
         print("pulled moving", pulled.moving);
         print("pulled flying", pulled.flying);
+        print("mobility held placing", steady.placing);
+        print("mobility held moving", steady.moving);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_tune: %s\n", e.what());
