@@ -107,17 +107,27 @@ inline int steps_after(Bitboard mine, Bitboard free, int steps, int left) {
     return steps;
 }
 
+// Which of the features that see a blockade coming to work out: those
+// whose weight is not 0.
+struct Wanted {
+    bool shut = true, reopen = true, doubles = true, after = true;
+    static constexpr Wanted of(const Weights& w) {
+        return {w.shut_in != 0, w.reopen != 0, w.double_mill != 0, w.steps_after != 0};
+    }
+};
+
 // With `blockade`, the features that see a blockade coming too (a template
-// argument, so that the self-play weights pay nothing for them).
+// argument, so that the self-play weights pay nothing for them), those of
+// `want` alone.
 template <bool blockade = false>
-inline Features features(const Position& p, int player) {
+inline Features features(const Position& p, int player, const Wanted& want = {}) {
     Features f;
     const Bitboard mine = p.board[player];
     const Bitboard free = p.empty();
     f.pieces = p.pieces(player);
     f.flying = p.flying(player);
     const bool placing = p.placing(player);
-    const bool mills_move = blockade && !placing;
+    const bool mills_move = blockade && !placing && (want.reopen || want.doubles);
     Bitboard in_mills = 0;
     for (std::size_t i = 0; i < mills.size(); ++i) {
         const Bitboard m = mills[i];
@@ -138,7 +148,7 @@ inline Features features(const Position& p, int player) {
         }
     }
     if (!f.flying) {
-        const Bitboard reach = blockade ? reach_of(p, player) : 0;
+        const Bitboard reach = blockade && want.shut ? reach_of(p, player) : 0;
         for (Bitboard b = mine; b; b &= b - 1) {
             const Bitboard around = neighbour_table[std::countr_zero(b)] & free;
             const int steps = std::popcount(around);
@@ -148,7 +158,7 @@ inline Features features(const Position& p, int player) {
             if constexpr (blockade) f.shut += steps == 1 && (around & reach) != 0;
         }
         // A double mill: a piece of a mill steps into another.
-        if constexpr (blockade)
+        if (blockade && want.doubles)
             for (Bitboard b = in_mills; b; b &= b - 1) {
                 const int from = std::countr_zero(b);
                 for (Bitboard t = neighbour_table[from] & free; t; t &= t - 1) {
@@ -160,7 +170,7 @@ inline Features features(const Position& p, int player) {
                 }
             }
     }
-    if (blockade && !p.all_placed())
+    if (blockade && want.after && !p.all_placed())
         f.after = steps_after(mine, free, f.steps, p.unplaced[player ^ 1]);
     return f;
 }
@@ -179,8 +189,9 @@ inline int score(const Features& f, const Weights& w, bool placing) {
 namespace detail {
 template <bool blockade>
 inline int evaluate(const Position& p, const Weights& w) {
-    const auto mine = features<blockade>(p, p.side);
-    const auto theirs = features<blockade>(p, p.side ^ 1);
+    const Wanted want = Wanted::of(w);
+    const auto mine = features<blockade>(p, p.side, want);
+    const auto theirs = features<blockade>(p, p.side ^ 1, want);
     const bool placing = !p.all_placed();
     return score(mine, w, placing) - score(theirs, w, placing) + (mine.ready ? w.threat : 0);
 }

@@ -6,7 +6,8 @@
 // (of the search, default 1), and the evaluation weights by name (piece,
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
 // placing_mobility, placing_blocked, shut_in, reopen, double_mill,
-// steps_after; each sets the weight of every phase; fitted=1 starts from the
+// steps_after; each sets the weight of every phase, and with placing.,
+// moving. or flying. before it of that phase alone; fitted=1 starts from the
 // weights fitted to the endgame tables per phase, Engine/FittedWeights.h). engine=PATH plays
 // an engine library through Engine instead, such as one built from an older
 // tree: weights do not apply, and threads, when given, goes to its
@@ -107,7 +108,17 @@ Side parse_side(const std::string& text, int think) {
             // A weight by name sets it in every phase.
             for (Weights* w : {&side.weights.placing, &side.weights.moving, &side.weights.flying})
                 w->*field = value;
-        else
+        else if (const auto dot = key.find('.');
+                 dot != std::string::npos && weight_field(key.substr(dot + 1)) != nullptr) {
+            // placing.NAME, moving.NAME or flying.NAME sets it in that phase alone.
+            const std::string phase = key.substr(0, dot);
+            Weights* w = phase == "placing"  ? &side.weights.placing
+                         : phase == "moving" ? &side.weights.moving
+                         : phase == "flying" ? &side.weights.flying
+                                             : nullptr;
+            if (!w) throw std::invalid_argument("unknown phase: " + phase);
+            w->*weight_field(key.substr(dot + 1)) = value;
+        } else
             throw std::invalid_argument("unknown setting: " + key);
     }
     return side;
@@ -235,7 +246,8 @@ int usage() {
     std::fputs(
         "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
         "                    [--opening PLIES] [--seed S]\n"
-        "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6,\n"
+        "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6\n"
+        "          (of one phase: placing.mobility=6, moving., flying.),\n"
         "          or engine=PATH to play an engine library\n",
         stderr);
     return 2;

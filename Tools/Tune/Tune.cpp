@@ -6,6 +6,7 @@
 // and after:
 //
 //   morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] [--seed S]
+//               [--pull P] [--placing 1]
 //
 // Two kinds of positions: N drawn at random from the tables of that many
 // pieces (by table, then by index; one in five held out), and those of G
@@ -13,14 +14,20 @@
 // three plies before the end of placing to twenty plies after it (every
 // fifth game held out). A game's position with nothing left to place takes
 // the tables' value; one still placing takes the value of a search of the
-// remaining placements to the tables, so it is as exact. Prints the fitted
-// weights, scaled to a piece of 100, as Engine/FittedWeights.h holds them.
+// remaining placements to the tables, so it is as exact; with --placing 1
+// the placing sectors of DIR label every position of placing they hold.
+// Besides the free fits: the self-play weights kept and the blockade
+// features fitted on top, and every weight fitted with a pull of strength P
+// (default 1) towards those, the last also with a piece and mobility held.
+// Prints the fitted weights, scaled to a piece of 100, as
+// Engine/FittedWeights.h holds them.
 
 #include "Evaluation.h"
 #include "FittedWeights.h"
 #include "GameRecord.h"
 #include "Levels.h"
 #include "MoveGeneration.h"
+#include "Placing.h"
 #include "Search.h"
 #include "TableSet.h"
 
@@ -121,12 +128,25 @@ struct Sample {
 // the targets, over the first `used` features, with a little ridge so that a
 // feature that never varies stays at 0. A `piece` above 0 holds the weight
 // of a piece there and fits the others around it.
-Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0) {
+// With `pull` above 0, a ridge of that strength (per position, times each
+// feature's own curvature at the start) pulls the weights towards `prior`
+// instead of 0, which then is the start too. The features of the bits of
+// `held` keep their start.
+Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0,
+           const Vector* prior = nullptr, double pull = 0, unsigned held = 0) {
     Vector theta{};
     at(theta, 0) = piece > 0 ? piece : 0.01; // a piece of 100 at the scale of the defaults
+    if (prior) theta = *prior;
     if (train.empty()) return theta;
-    const int first = piece > 0 ? 1 : 0;
+    if (piece > 0) held |= 1;
     const double ridge = 1e-6 * static_cast<double>(train.size());
+    Vector pulls{};
+    if (prior)
+        for (const Sample* s : train) {
+            const double p = 1 / (1 + std::exp(-dot(theta, s->x)));
+            for (int i = 0; i < used; ++i)
+                at(pulls, i) += pull * p * (1 - p) * at(s->x, i) * at(s->x, i);
+        }
     for (int iteration = 0; iteration < 30; ++iteration) {
         double h[feature_count][feature_count + 1] = {};
         for (const Sample* s : train) {
@@ -138,15 +158,16 @@ Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0) 
             }
         }
         for (int i = 0; i < used; ++i) {
-            h[i][i] += ridge;
-            h[i][used] -= ridge * at(theta, i);
+            h[i][i] += ridge + at(pulls, i);
+            h[i][used] -=
+                ridge * at(theta, i) + at(pulls, i) * (at(theta, i) - (prior ? at(*prior, i) : 0));
         }
-        if (first == 1) {
-            // Row and column 0 out of the system: the piece stays.
-            for (int k = 0; k <= used; ++k) h[0][k] = 0;
-            for (int r = 0; r < used; ++r) h[r][0] = 0;
-            h[0][0] = 1;
-            h[0][used] = 0;
+        for (int i = 0; i < used; ++i) {
+            if ((held >> i & 1) == 0) continue;
+            // Row and column i out of the system: that weight stays.
+            for (int k = 0; k <= used; ++k) h[i][k] = 0;
+            for (int r = 0; r < used; ++r) h[r][i] = 0;
+            h[i][i] = 1;
         }
         // Gaussian elimination with partial pivoting.
         for (int c = 0; c < used; ++c) {
@@ -169,6 +190,32 @@ Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0) 
         if (change < 1e-9) break;
     }
     return theta;
+}
+
+// The self-play weights held (their evaluation is one feature, the first)
+// and the features that see a blockade coming fitted on top of them; the
+// blockade weights come out in hundredths of a piece of that evaluation.
+Weights anchored(const std::vector<const Sample*>& train, double& scale) {
+    std::vector<Sample> moved;
+    moved.reserve(train.size());
+    for (const Sample* s : train) {
+        const Vector w = weight_vector(default_weights, !s->position.all_placed());
+        Sample t = *s;
+        t.x = Vector{};
+        for (int i = 0; i < old_feature_count; ++i) at(t.x, 0) += at(s->x, i) * at(w, i);
+        for (int i = old_feature_count; i < feature_count; ++i) at(t.x, i) = at(s->x, i);
+        moved.push_back(t);
+    }
+    std::vector<const Sample*> pointers;
+    for (const Sample& t : moved) pointers.push_back(&t);
+    const Vector theta = fit(pointers, feature_count);
+    scale = at(theta, 0);
+    Weights w = default_weights;
+    int Weights::*const fields[] = {&Weights::shut_in, &Weights::reopen, &Weights::double_mill,
+                                    &Weights::steps_after};
+    for (int i = old_feature_count; i < feature_count; ++i)
+        w.*fields[i - old_feature_count] = static_cast<int>(std::lround(at(theta, i) / scale));
+    return w;
 }
 
 struct Agreement {
@@ -272,7 +319,10 @@ void from_tables(const tables::TableSet& set, int positions, int low, int high,
     }
 }
 
-void from_games(const tables::TableSet& set, int games, std::mt19937_64& random, Data& data) {
+// With `placing`, the placing sectors label every position of placing that
+// they hold as well.
+void from_games(const tables::TableSet& set, const tables::PlacingTables* placing, int games,
+                std::mt19937_64& random, Data& data) {
     Search search(16);
     for (int g = 0; g < games; ++g) {
         const bool hold_out = g % 5 == 0;
@@ -285,7 +335,11 @@ void from_games(const tables::TableSet& set, int games, std::mt19937_64& random,
         int after_placing = 0;
         for (int ply = 0; ply < 200 && after_placing < 20; ++ply) {
             const int left = p.unplaced[0] + p.unplaced[1];
-            if (left <= 3 && std::popcount(p.occupied()) + left <= 17) {
+            std::optional<tables::Value> sector;
+            if (placing && left > 0 && ply >= 2) sector = tables::value_of(*placing, set, p);
+            if (sector) {
+                add(data, p, label_of(*sector), hold_out);
+            } else if (left <= 3 && std::popcount(p.occupied()) + left <= 17) {
                 const Label l = exact(set, p);
                 if (l != Label::Unknown) add(data, p, l, hold_out);
             }
@@ -310,7 +364,8 @@ void from_games(const tables::TableSet& set, int games, std::mt19937_64& random,
 
 int usage() {
     std::fputs("usage: morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] "
-               "[--seed S]\n",
+               "[--seed S]\n"
+               "                   [--pull P] [--placing 1]\n",
                stderr);
     return 64;
 }
@@ -320,6 +375,9 @@ void print(const char* name, const Weights& w) {
     const Vector v = weight_vector(w, false);
     for (int i = 0; i < feature_count; ++i)
         std::printf("%s %s %d", i ? "," : "", feature_names[i], static_cast<int>(at(v, i)));
+    if (w.placing_mobility != 0 || w.placing_blocked != 0)
+        std::printf(", placing_mobility %d, placing_blocked %d", w.placing_mobility,
+                    w.placing_blocked);
     std::printf("\n");
 }
 
@@ -328,6 +386,8 @@ void print(const char* name, const Weights& w) {
 int main(int argc, char** argv) {
     std::string directory;
     int positions = 200000, low = 6, high = 18, games = 0;
+    double pull = 1;
+    bool use_placing = false;
     std::uint64_t seed = 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -342,6 +402,10 @@ int main(int argc, char** argv) {
                 high = dash == std::string::npos ? low : std::stoi(value.substr(dash + 1));
             } else if (option == "--games")
                 games = std::stoi(value);
+            else if (option == "--placing" && (value == "0" || value == "1"))
+                use_placing = value == "1";
+            else if (option == "--pull")
+                pull = std::stod(value);
             else if (option == "--seed")
                 seed = std::stoull(value);
             else
@@ -350,14 +414,17 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || positions + games == 0)
+    if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || !(pull >= 0) ||
+        positions + games == 0)
         return usage();
     try {
         const tables::TableSet set(directory);
         std::mt19937_64 random(seed);
         Data tables_data, games_data;
         if (positions > 0) from_tables(set, positions, low, high, random, tables_data);
-        if (games > 0) from_games(set, games, random, games_data);
+        std::optional<tables::PlacingTables> placing;
+        if (use_placing) placing.emplace(directory);
+        if (games > 0) from_games(set, placing ? &*placing : nullptr, games, random, games_data);
 
         // The training positions of each phase, from both sources.
         std::vector<const Sample*> train[3], moving_train, all_train;
@@ -394,17 +461,45 @@ int main(int argc, char** argv) {
             std::printf("%s: %zu positions fitted (%d decided)\n", phase_names[f], train[f].size(),
                         decided);
         }
+        // The self-play weights kept and the blockade features fitted on top;
+        // and every weight fitted with a pull towards those.
+        PhaseWeights on_top, pulled, steady;
+        for (int f = 0; f < 3; ++f) {
+            Weights& slot = f == Placing  ? on_top.placing
+                            : f == Moving ? on_top.moving
+                                          : on_top.flying;
+            Weights& near = f == Placing  ? pulled.placing
+                            : f == Moving ? pulled.moving
+                                          : pulled.flying;
+            // Flying keeps the self-play weights: the self-play evaluation
+            // separates those positions so well that its scale runs away.
+            if (f == Flying || train[f].empty()) continue;
+            double scale = 0;
+            slot = anchored(train[f], scale);
+            std::printf("%s: the self-play evaluation's logistic scale %.5f a hundredth\n",
+                        phase_names[f], scale);
+            Vector prior = weight_vector(slot, f == Placing);
+            for (double& v : prior) v *= scale;
+            near = weights_of(fit(train[f], feature_count, 0, &prior, pull));
+            // The same with a piece and mobility held at the self-play weights'.
+            Weights& held = f == Placing ? steady.placing : steady.moving;
+            held = weights_of(fit(train[f], feature_count, 0, &prior, pull, 1u << 0 | 1u << 4));
+        }
         one_set.placing = fitted.placing;
         if (!moving_train.empty())
             one_set.moving = one_set.flying = weights_of(fit(moving_train, feature_count));
         single = PhaseWeights(weights_of(fit(all_train, feature_count)));
 
         const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, single,
-                                           one_set,        fitted,     engine::fitted_weights};
+                                           one_set,        fitted,     on_top,
+                                           pulled,         steady,     engine::fitted_weights};
         const char* const candidate_names[] = {
             "default_weights",         "fitted, self-play features",
             "fitted, one set for all", "fitted, one set once placed",
-            "fitted per phase",        "FittedWeights.h"};
+            "fitted per phase",        "blockade on self-play",
+            "pulled to self-play",     "pulled, mobility held",
+            "FittedWeights.h"};
+        constexpr int candidate_count = static_cast<int>(std::size(candidates));
         std::printf("sign agrees with the tables on decided held-out positions:\n");
         for (const auto& [name, d] : {std::pair{"random table positions", &tables_data},
                                       std::pair{"game positions", &games_data}}) {
@@ -415,7 +510,7 @@ int main(int argc, char** argv) {
                 if (phases[f].empty()) continue;
                 std::printf("  %s, %s (%d decided of %zu):\n", name, phase_names[f],
                             agreement(phases[f], PhaseWeights{}).decided, phases[f].size());
-                for (int c = 0; c < 6; ++c)
+                for (int c = 0; c < candidate_count; ++c)
                     std::printf("    %-28s %.1f %%\n", candidate_names[c],
                                 agreement(phases[f], candidates[c]).percent());
             }
@@ -423,6 +518,14 @@ int main(int argc, char** argv) {
         print("fitted placing", fitted.placing);
         print("fitted moving", fitted.moving);
         print("fitted flying", fitted.flying);
+        print("on self-play placing", on_top.placing);
+        print("on self-play moving", on_top.moving);
+        print("on self-play flying", on_top.flying);
+        print("pulled placing", pulled.placing);
+        print("pulled moving", pulled.moving);
+        print("pulled flying", pulled.flying);
+        print("mobility held placing", steady.placing);
+        print("mobility held moving", steady.moving);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_tune: %s\n", e.what());
