@@ -328,16 +328,21 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
         auto bits = std::make_unique<Bits>((index.size() + 63) / 64);
         return Seen{s, std::move(index), std::move(bits)};
     };
-    std::vector<Seen> now;
+    auto make_layer = [&](int layer) {
+        std::vector<Seen> seen;
+        for (const Sector& s : sectors)
+            if (s.layer == layer) seen.push_back(make(s));
+        return seen;
+    };
     const Sector first{2 * start, 0, 0};
     if (start < 1 || start > max_pieces || !in_bound(first)) return layers;
+    int layer = 2 * start;
+    std::vector<Seen> now;
     now.push_back(make(first));
     (*now[0].bits)[0] = 1;
-    for (int layer = 2 * start; layer >= std::max(1, last); --layer) {
+    for (; layer >= std::max(1, last); --layer) {
         std::vector<Seen> next;
-        if (layer > last)
-            for (const Sector& s : sectors)
-                if (s.layer == layer - 1) next.push_back(make(s));
+        if (layer > last) next = make_layer(layer - 1);
         std::array<std::array<Seen*, max_pieces + 2>, max_pieces + 2> find{};
         for (Seen& n : next) find[n.sector.mover][n.sector.other] = &n;
         std::atomic<bool> outside{false};
@@ -345,34 +350,70 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
         for (Seen& at : now) {
             std::atomic<std::uint64_t> orbits{0}, all{0};
             const Sector& s = at.sector;
+            // A placement leads to the opponent's move with one piece more
+            // against it, or with one piece fewer of its own after a capture;
+            // a capture that leaves it two pieces in all ends the game.
+            const bool expand = layer > last;
+            Seen* const quiet = find[s.other][s.mover + 1];
+            Seen* const capture = s.other >= 1 ? find[s.other - 1][s.mover + 1] : nullptr;
+            const bool captures =
+                s.mover + 1 >= 3 && s.other >= 1 && s.other - 1 + s.other_unplaced() > 2;
             parallel_for(
                 at.index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
                     std::uint64_t n = 0, images = 0;
-                    for (std::uint64_t i = begin; i < end; ++i) {
-                        if (!((*at.bits)[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1))
-                            continue;
-                        engine::Position p;
-                        at.index.position(i, p.board[0], p.board[1]);
-                        p.unplaced[0] = s.mover_unplaced();
-                        p.unplaced[1] = s.other_unplaced();
-                        ++n;
-                        images += symmetry_count / stabiliser(at.index, p.board[0], p.board[1]);
-                        if (layer == last) continue;
-                        engine::MoveList list;
-                        engine::generate(p, list);
-                        for (const engine::Move m : list) {
-                            const engine::Position after = engine::play(p, m);
-                            if (engine::outcome_before_history(after) != engine::Outcome::Continue)
-                                continue;
-                            Seen* to =
-                                find[std::popcount(after.board[1])][std::popcount(after.board[0])];
-                            if (!to) {
+                    // Each successor's word is fetched ahead of the update,
+                    // and a bit already set is not written again: most are,
+                    // below the first layers.
+                    std::atomic<std::uint64_t>* word[engine::max_moves];
+                    std::uint64_t mask[engine::max_moves];
+                    for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
+                        for (std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed); b;
+                             b &= b - 1) {
+                            const std::uint64_t i = w * 64 + std::countr_zero(b);
+                            Bitboard mine, theirs;
+                            at.index.position(i, mine, theirs);
+                            ++n;
+                            images += symmetry_count / stabiliser(at.index, mine, theirs);
+                            if (!expand) continue;
+                            if (!quiet || outside.load(std::memory_order_relaxed)) {
                                 outside = true;
                                 continue;
                             }
-                            const std::uint64_t j = to->index.index(after.board[1], after.board[0]);
-                            (*to->bits)[j / 64].fetch_or(std::uint64_t{1} << (j % 64),
-                                                         std::memory_order_relaxed);
+                            int moves = 0;
+                            auto mark = [&](Seen& to, std::uint64_t j) {
+                                word[moves] = &(*to.bits)[j / 64];
+                                mask[moves] = std::uint64_t{1} << (j % 64);
+                                __builtin_prefetch(word[moves++], 1);
+                            };
+                            // The next mover's set is `theirs` as it is, or
+                            // less the piece taken: its part of the index is
+                            // found once, not for every placement.
+                            const TableIndex::MoverSet next = quiet->index.mover_set(theirs);
+                            const Bitboard kills = captures ? engine::removable(theirs) : 0;
+                            TableIndex::MoverSet after_kill[place_count];
+                            Bitboard known = 0;
+                            for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
+                                const int to = std::countr_zero(f);
+                                const Bitboard placed = mine | engine::bit(to);
+                                mark(*quiet, quiet->index.index(next, placed));
+                                if (!kills || !engine::closes_mill(placed, to)) continue;
+                                if (!capture) {
+                                    outside = true;
+                                    break;
+                                }
+                                for (Bitboard r = kills; r; r &= r - 1) {
+                                    const int k = std::countr_zero(r);
+                                    if (!(known >> k & 1)) {
+                                        after_kill[k] =
+                                            capture->index.mover_set(theirs & ~(r & -r));
+                                        known |= r & -r;
+                                    }
+                                    mark(*capture, capture->index.index(after_kill[k], placed));
+                                }
+                            }
+                            for (int k = 0; k < moves; ++k)
+                                if (!(word[k]->load(std::memory_order_relaxed) & mask[k]))
+                                    word[k]->fetch_or(mask[k], std::memory_order_relaxed);
                         }
                     }
                     orbits += n;
