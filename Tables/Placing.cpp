@@ -1,6 +1,7 @@
 #include "Placing.h"
 
 #include "MoveGeneration.h"
+#include "ReachCheckpoint.h"
 #include "Symmetry.h"
 #include "TableSet.h"
 
@@ -310,22 +311,22 @@ principal_line(const PlacingTables& placing, const TableSet& moving, engine::Pos
 }
 
 std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
-                                  const std::function<void(const LayerReach&)>& done) {
+                                  const std::function<void(const LayerReach&)>& done,
+                                  const std::filesystem::path& save) {
     std::vector<LayerReach> layers;
     const std::vector<Sector> sectors = placing_sectors(start, pieces);
     auto in_bound = [&](const Sector& s) {
         return std::binary_search(sectors.begin(), sectors.end(), s);
     };
     // One bit an index, per sector of the layer at hand: seen from the start.
-    using Bits = std::vector<std::atomic<std::uint64_t>>;
     struct Seen {
         Sector sector;
         TableIndex index;
-        std::unique_ptr<Bits> bits;
+        std::unique_ptr<ReachBits> bits;
     };
     auto make = [](const Sector& s) {
         TableIndex index(s.mover, s.other);
-        auto bits = std::make_unique<Bits>((index.size() + 63) / 64);
+        auto bits = std::make_unique<ReachBits>((index.size() + 63) / 64);
         return Seen{s, std::move(index), std::move(bits)};
     };
     auto make_layer = [&](int layer) {
@@ -334,12 +335,31 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
             if (s.layer == layer) seen.push_back(make(s));
         return seen;
     };
+    auto sectors_of = [](const std::vector<Seen>& seen) {
+        std::vector<Sector> s;
+        for (const Seen& n : seen) s.push_back(n.sector);
+        return s;
+    };
     const Sector first{2 * start, 0, 0};
     if (start < 1 || start > max_pieces || !in_bound(first)) return layers;
     int layer = 2 * start;
     std::vector<Seen> now;
-    now.push_back(make(first));
-    (*now[0].bits)[0] = 1;
+    const std::optional<int> resumed =
+        save.empty() ? std::nullopt : lowest_checkpoint(save, start, pieces, last);
+    if (resumed) {
+        layer = *resumed;
+        now = make_layer(layer);
+        std::vector<ReachBits*> bits;
+        for (Seen& n : now) bits.push_back(n.bits.get());
+        layers = read_checkpoint(save, start, pieces, layer, sectors_of(now), bits);
+        for (LayerReach& r : layers) {
+            r.saved = true;
+            if (done) done(r);
+        }
+    } else {
+        now.push_back(make(first));
+        (*now[0].bits)[0] = 1;
+    }
     for (; layer >= std::max(1, last); --layer) {
         std::vector<Seen> next;
         if (layer > last) next = make_layer(layer - 1);
@@ -426,6 +446,11 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
         }
         layers.push_back(count);
         if (done) done(count);
+        if (!save.empty() && layer > last) {
+            std::vector<const ReachBits*> bits;
+            for (const Seen& n : next) bits.push_back(n.bits.get());
+            write_checkpoint(save, start, pieces, layer - 1, sectors_of(next), bits, layers);
+        }
         now = std::move(next);
     }
     return layers;

@@ -9,6 +9,7 @@
 //   morris_tables check-placing --dir DIR [--threads N]
 //   morris_tables placing-sectors [--start N] [--pieces N]
 //   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
+//                       [--save DIR]
 //   morris_tables line --dir DIR [--state FILE]
 //
 // Exit codes: 0 done, 64 wrong command line, 65 a table is damaged, foreign
@@ -18,6 +19,7 @@
 #include "GameRecord.h"
 #include "Generator.h"
 #include "Placing.h"
+#include "ReachCheckpoint.h"
 #include "TableSet.h"
 
 #include <chrono>
@@ -53,6 +55,7 @@ struct Options {
     bool start_given = false;
     int last_layer = 1;
     std::string state; // a file holding a state text
+    std::string save;  // where reach keeps its layers
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -94,6 +97,8 @@ Options parse(int argc, char** argv) {
             o.state = value();
         } else if (a == "--down-to") {
             o.last_layer = parse_number(a, value(), 1, max_layer);
+        } else if (a == "--save") {
+            o.save = value();
         } else if (a == "--replace") {
             o.replace = true;
         } else {
@@ -370,14 +375,19 @@ int list_sectors(const Options& o) {
 
 int reach(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
-    reachable(o.start, o.pieces, o.threads, o.last_layer, [&](const LayerReach& r) {
-        std::printf(
-            "layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s\n", r.layer,
-            static_cast<unsigned long long>(r.orbits), static_cast<unsigned long long>(r.all),
-            r.sectors,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    auto report = [&](const LayerReach& r) {
+        std::printf("layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s%s\n",
+                    r.layer, static_cast<unsigned long long>(r.orbits),
+                    static_cast<unsigned long long>(r.all), r.sectors,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    r.saved ? " (from the checkpoint)" : "");
         std::fflush(stdout);
-    });
+    };
+    try {
+        reachable(o.start, o.pieces, o.threads, o.last_layer, report, o.save);
+    } catch (const CheckpointWriteError& e) {
+        throw Failure{exit_write, e.what()};
+    }
     return 0;
 }
 
@@ -429,7 +439,8 @@ int main(int argc, char** argv) {
                 "       morris_tables check-placing --dir DIR [--threads N]\n"
                 "       morris_tables placing-sectors [--start N] [--pieces N]\n"
                 "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads "
-                "N]\n");
+                "N]\n"
+                "                           [--save DIR]\n");
             return 0;
         }
         const Options o = parse(argc, argv);
