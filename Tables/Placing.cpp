@@ -1,5 +1,6 @@
 #include "Placing.h"
 
+#include "HugePages.h"
 #include "MoveGeneration.h"
 #include "ReachCheckpoint.h"
 #include "Symmetry.h"
@@ -327,6 +328,8 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
     auto make = [](const Sector& s) {
         TableIndex index(s.mover, s.other);
         auto bits = std::make_unique<ReachBits>((index.size() + 63) / 64);
+        // Successors are set at random all over the next layer's bits.
+        collapse_huge(*bits);
         return Seen{s, std::move(index), std::move(bits)};
     };
     auto make_layer = [&](int layer) {
