@@ -381,40 +381,61 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
             Seen* const capture = s.other >= 1 ? find[s.other - 1][s.mover + 1] : nullptr;
             const bool captures =
                 s.mover + 1 >= 3 && s.other >= 1 && s.other - 1 + s.other_unplaced() > 2;
-            parallel_for(
-                at.index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
-                    std::uint64_t n = 0, images = 0;
-                    // Each successor's word is fetched ahead of the update,
-                    // and a bit already set is not written again: most are,
-                    // below the first layers.
-                    std::atomic<std::uint64_t>* word[engine::max_moves];
-                    std::uint64_t mask[engine::max_moves];
-                    for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
-                        for (std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed); b;
-                             b &= b - 1) {
-                            const std::uint64_t i = w * 64 + std::countr_zero(b);
-                            Bitboard mine, theirs;
-                            at.index.position(i, mine, theirs);
-                            ++n;
-                            images += symmetry_count / stabiliser(at.index, mine, theirs);
-                            if (!expand) continue;
-                            if (!quiet || outside.load(std::memory_order_relaxed)) {
-                                outside = true;
-                                continue;
+            if (!expand) {
+                parallel_for(
+                    at.index.size(), std::max(1, threads),
+                    [&](std::uint64_t begin, std::uint64_t end) {
+                        std::uint64_t n = 0, images = 0;
+                        for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w)
+                            for (std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed); b;
+                                 b &= b - 1) {
+                                Bitboard mine, theirs;
+                                at.index.position(w * 64 + std::countr_zero(b), mine, theirs);
+                                ++n;
+                                images += symmetry_count / stabiliser(at.index, mine, theirs);
                             }
-                            int moves = 0;
-                            auto mark = [&](Seen& to, std::uint64_t j) {
-                                word[moves] = &(*to.bits)[j / 64];
-                                mask[moves] = std::uint64_t{1} << (j % 64);
-                                __builtin_prefetch(word[moves++], 1);
+                        orbits += n;
+                        all += images;
+                    });
+            } else {
+                // The positions are visited in the order of the index with
+                // the players swapped, the opponent's set first: that set is
+                // the next mover's, so the successors of a run of positions
+                // lie in one small block of the next layer's bits (or a few
+                // after captures) instead of all over them. Each position's
+                // own bit is read at random instead, fetched ahead.
+                const TableIndex swapped(s.other, s.mover);
+                parallel_for(
+                    swapped.size(), std::max(1, threads),
+                    [&](std::uint64_t begin, std::uint64_t end) {
+                        std::uint64_t n = 0, images = 0;
+                        Bitboard last = ~Bitboard{0}, kills = 0, known = 0;
+                        TableIndex::MoverSet next{}, after_kill[place_count];
+                        auto expand_one = [&](Bitboard mine, Bitboard theirs) {
+                            ++n;
+                            // stabiliser() wants the least of its images
+                            // first, which `theirs` is here.
+                            const Bitboard least = theirs, with = mine;
+                            images += symmetry_count / stabiliser(swapped, least, with);
+                            if (!quiet) {
+                                outside = true;
+                                return;
+                            }
+                            auto mark = [](Seen& to, std::uint64_t j) {
+                                std::atomic<std::uint64_t>& word = (*to.bits)[j / 64];
+                                const std::uint64_t mask = std::uint64_t{1} << (j % 64);
+                                if (!(word.load(std::memory_order_relaxed) & mask))
+                                    word.fetch_or(mask, std::memory_order_relaxed);
                             };
                             // The next mover's set is `theirs` as it is, or
                             // less the piece taken: its part of the index is
-                            // found once, not for every placement.
-                            const TableIndex::MoverSet next = quiet->index.mover_set(theirs);
-                            const Bitboard kills = captures ? engine::removable(theirs) : 0;
-                            TableIndex::MoverSet after_kill[place_count];
-                            Bitboard known = 0;
+                            // found once for the run.
+                            if (theirs != last) {
+                                last = theirs;
+                                next = quiet->index.mover_set(theirs);
+                                kills = captures ? engine::removable(theirs) : 0;
+                                known = 0;
+                            }
                             for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
                                 const int to = std::countr_zero(f);
                                 const Bitboard placed = mine | engine::bit(to);
@@ -422,7 +443,7 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
                                 if (!kills || !engine::closes_mill(placed, to)) continue;
                                 if (!capture) {
                                     outside = true;
-                                    break;
+                                    return;
                                 }
                                 for (Bitboard r = kills; r; r &= r - 1) {
                                     const int k = std::countr_zero(r);
@@ -434,14 +455,37 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
                                     mark(*capture, capture->index.index(after_kill[k], placed));
                                 }
                             }
-                            for (int k = 0; k < moves; ++k)
-                                if (!(word[k]->load(std::memory_order_relaxed) & mask[k]))
-                                    word[k]->fetch_or(mask[k], std::memory_order_relaxed);
-                        }
-                    }
-                    orbits += n;
-                    all += images;
-                });
+                        };
+                        constexpr int ahead = 32;
+                        struct Waiting {
+                            Bitboard mine, theirs;
+                            std::uint64_t i;
+                        } waiting[ahead];
+                        int count = 0;
+                        auto drain = [&] {
+                            for (int k = 0; k < count; ++k) {
+                                const Waiting& w = waiting[k];
+                                if ((*at.bits)[w.i / 64].load(std::memory_order_relaxed) >>
+                                        (w.i % 64) &
+                                    1)
+                                    expand_one(w.mine, w.theirs);
+                            }
+                            count = 0;
+                        };
+                        swapped.for_each_position(
+                            begin, end,
+                            [&](std::uint64_t, Bitboard opponent, Bitboard mover, bool least) {
+                                if (!least) return;
+                                const std::uint64_t i = at.index.index(mover, opponent);
+                                __builtin_prefetch(&(*at.bits)[i / 64]);
+                                waiting[count++] = {mover, opponent, i};
+                                if (count == ahead) drain();
+                            });
+                        drain();
+                        orbits += n;
+                        all += images;
+                    });
+            }
             if (outside) throw TableError("a successor lies outside the sectors counted");
             count.orbits += orbits;
             count.all += all;
