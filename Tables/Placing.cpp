@@ -382,18 +382,33 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
             const bool captures =
                 s.mover + 1 >= 3 && s.other >= 1 && s.other - 1 + s.other_unplaced() > 2;
             if (!expand) {
+                // Only a position whose mover's set some symmetry keeps can
+                // stand for fewer than 16: the others are counted a word at
+                // a time, without their sets.
+                const std::vector<Bitboard>& sets = at.index.mover_orbits();
+                const std::uint64_t per_orbit = at.index.other_sets();
                 parallel_for(
                     at.index.size(), std::max(1, threads),
                     [&](std::uint64_t begin, std::uint64_t end) {
                         std::uint64_t n = 0, images = 0;
-                        for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w)
-                            for (std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed); b;
-                                 b &= b - 1) {
+                        for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
+                            std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed);
+                            if (!b) continue;
+                            const std::uint64_t orbit = w * 64 / per_orbit;
+                            if ((w * 64 + 63) / per_orbit == orbit &&
+                                (at.index.mover_set(sets[orbit]).which & ~1u) == 0) {
+                                const auto set = static_cast<std::uint64_t>(std::popcount(b));
+                                n += set;
+                                images += set * symmetry_count;
+                                continue;
+                            }
+                            for (; b; b &= b - 1) {
                                 Bitboard mine, theirs;
                                 at.index.position(w * 64 + std::countr_zero(b), mine, theirs);
                                 ++n;
                                 images += symmetry_count / stabiliser(at.index, mine, theirs);
                             }
+                        }
                         orbits += n;
                         all += images;
                     });
