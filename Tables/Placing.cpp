@@ -1,6 +1,8 @@
 #include "Placing.h"
 
+#include "HugePages.h"
 #include "MoveGeneration.h"
+#include "ReachCheckpoint.h"
 #include "Symmetry.h"
 #include "TableSet.h"
 
@@ -310,34 +312,60 @@ principal_line(const PlacingTables& placing, const TableSet& moving, engine::Pos
 }
 
 std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
-                                  const std::function<void(const LayerReach&)>& done) {
+                                  const std::function<void(const LayerReach&)>& done,
+                                  const std::filesystem::path& save) {
     std::vector<LayerReach> layers;
     const std::vector<Sector> sectors = placing_sectors(start, pieces);
     auto in_bound = [&](const Sector& s) {
         return std::binary_search(sectors.begin(), sectors.end(), s);
     };
     // One bit an index, per sector of the layer at hand: seen from the start.
-    using Bits = std::vector<std::atomic<std::uint64_t>>;
     struct Seen {
         Sector sector;
         TableIndex index;
-        std::unique_ptr<Bits> bits;
+        std::unique_ptr<ReachBits> bits;
     };
     auto make = [](const Sector& s) {
         TableIndex index(s.mover, s.other);
-        auto bits = std::make_unique<Bits>((index.size() + 63) / 64);
+        auto bits = std::make_unique<ReachBits>((index.size() + 63) / 64);
+        // Successors are set at random all over the next layer's bits.
+        collapse_huge(*bits);
         return Seen{s, std::move(index), std::move(bits)};
     };
-    std::vector<Seen> now;
+    auto make_layer = [&](int layer) {
+        std::vector<Seen> seen;
+        for (const Sector& s : sectors)
+            if (s.layer == layer) seen.push_back(make(s));
+        return seen;
+    };
+    auto sectors_of = [](const std::vector<Seen>& seen) {
+        std::vector<Sector> s;
+        for (const Seen& n : seen) s.push_back(n.sector);
+        return s;
+    };
     const Sector first{2 * start, 0, 0};
     if (start < 1 || start > max_pieces || !in_bound(first)) return layers;
-    now.push_back(make(first));
-    (*now[0].bits)[0] = 1;
-    for (int layer = 2 * start; layer >= std::max(1, last); --layer) {
+    int layer = 2 * start;
+    std::vector<Seen> now;
+    const std::optional<int> resumed =
+        save.empty() ? std::nullopt : lowest_checkpoint(save, start, pieces, last);
+    if (resumed) {
+        layer = *resumed;
+        now = make_layer(layer);
+        std::vector<ReachBits*> bits;
+        for (Seen& n : now) bits.push_back(n.bits.get());
+        layers = read_checkpoint(save, start, pieces, layer, sectors_of(now), bits);
+        for (LayerReach& r : layers) {
+            r.saved = true;
+            if (done) done(r);
+        }
+    } else {
+        now.push_back(make(first));
+        (*now[0].bits)[0] = 1;
+    }
+    for (; layer >= std::max(1, last); --layer) {
         std::vector<Seen> next;
-        if (layer > last)
-            for (const Sector& s : sectors)
-                if (s.layer == layer - 1) next.push_back(make(s));
+        if (layer > last) next = make_layer(layer - 1);
         std::array<std::array<Seen*, max_pieces + 2>, max_pieces + 2> find{};
         for (Seen& n : next) find[n.sector.mover][n.sector.other] = &n;
         std::atomic<bool> outside{false};
@@ -345,39 +373,134 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
         for (Seen& at : now) {
             std::atomic<std::uint64_t> orbits{0}, all{0};
             const Sector& s = at.sector;
-            parallel_for(
-                at.index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
-                    std::uint64_t n = 0, images = 0;
-                    for (std::uint64_t i = begin; i < end; ++i) {
-                        if (!((*at.bits)[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1))
-                            continue;
-                        engine::Position p;
-                        at.index.position(i, p.board[0], p.board[1]);
-                        p.unplaced[0] = s.mover_unplaced();
-                        p.unplaced[1] = s.other_unplaced();
-                        ++n;
-                        images += symmetry_count / stabiliser(at.index, p.board[0], p.board[1]);
-                        if (layer == last) continue;
-                        engine::MoveList list;
-                        engine::generate(p, list);
-                        for (const engine::Move m : list) {
-                            const engine::Position after = engine::play(p, m);
-                            if (engine::outcome_before_history(after) != engine::Outcome::Continue)
-                                continue;
-                            Seen* to =
-                                find[std::popcount(after.board[1])][std::popcount(after.board[0])];
-                            if (!to) {
-                                outside = true;
+            // A placement leads to the opponent's move with one piece more
+            // against it, or with one piece fewer of its own after a capture;
+            // a capture that leaves it two pieces in all ends the game.
+            const bool expand = layer > last;
+            Seen* const quiet = find[s.other][s.mover + 1];
+            Seen* const capture = s.other >= 1 ? find[s.other - 1][s.mover + 1] : nullptr;
+            const bool captures =
+                s.mover + 1 >= 3 && s.other >= 1 && s.other - 1 + s.other_unplaced() > 2;
+            if (!expand) {
+                // Only a position whose mover's set some symmetry keeps can
+                // stand for fewer than 16: the others are counted a word at
+                // a time, without their sets.
+                const std::vector<Bitboard>& sets = at.index.mover_orbits();
+                const std::uint64_t per_orbit = at.index.other_sets();
+                parallel_for(
+                    at.index.size(), std::max(1, threads),
+                    [&](std::uint64_t begin, std::uint64_t end) {
+                        std::uint64_t n = 0, images = 0;
+                        for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
+                            std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed);
+                            if (!b) continue;
+                            const std::uint64_t orbit = w * 64 / per_orbit;
+                            if ((w * 64 + 63) / per_orbit == orbit &&
+                                (at.index.mover_set(sets[orbit]).which & ~1u) == 0) {
+                                const auto set = static_cast<std::uint64_t>(std::popcount(b));
+                                n += set;
+                                images += set * symmetry_count;
                                 continue;
                             }
-                            const std::uint64_t j = to->index.index(after.board[1], after.board[0]);
-                            (*to->bits)[j / 64].fetch_or(std::uint64_t{1} << (j % 64),
-                                                         std::memory_order_relaxed);
+                            for (; b; b &= b - 1) {
+                                Bitboard mine, theirs;
+                                at.index.position(w * 64 + std::countr_zero(b), mine, theirs);
+                                ++n;
+                                images += symmetry_count / stabiliser(at.index, mine, theirs);
+                            }
                         }
-                    }
-                    orbits += n;
-                    all += images;
-                });
+                        orbits += n;
+                        all += images;
+                    });
+            } else {
+                // The positions are visited in the order of the index with
+                // the players swapped, the opponent's set first: that set is
+                // the next mover's, so the successors of a run of positions
+                // lie in one small block of the next layer's bits (or a few
+                // after captures) instead of all over them. Each position's
+                // own bit is read at random instead, fetched ahead.
+                const TableIndex swapped(s.other, s.mover);
+                parallel_for(
+                    swapped.size(), std::max(1, threads),
+                    [&](std::uint64_t begin, std::uint64_t end) {
+                        std::uint64_t n = 0, images = 0;
+                        Bitboard last = ~Bitboard{0}, kills = 0, known = 0;
+                        TableIndex::MoverSet next{}, after_kill[place_count];
+                        auto expand_one = [&](Bitboard mine, Bitboard theirs) {
+                            ++n;
+                            // stabiliser() wants the least of its images
+                            // first, which `theirs` is here.
+                            const Bitboard least = theirs, with = mine;
+                            images += symmetry_count / stabiliser(swapped, least, with);
+                            if (!quiet) {
+                                outside = true;
+                                return;
+                            }
+                            auto mark = [](Seen& to, std::uint64_t j) {
+                                std::atomic<std::uint64_t>& word = (*to.bits)[j / 64];
+                                const std::uint64_t mask = std::uint64_t{1} << (j % 64);
+                                if (!(word.load(std::memory_order_relaxed) & mask))
+                                    word.fetch_or(mask, std::memory_order_relaxed);
+                            };
+                            // The next mover's set is `theirs` as it is, or
+                            // less the piece taken: its part of the index is
+                            // found once for the run.
+                            if (theirs != last) {
+                                last = theirs;
+                                next = quiet->index.mover_set(theirs);
+                                kills = captures ? engine::removable(theirs) : 0;
+                                known = 0;
+                            }
+                            for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
+                                const int to = std::countr_zero(f);
+                                const Bitboard placed = mine | engine::bit(to);
+                                mark(*quiet, quiet->index.index(next, placed));
+                                if (!kills || !engine::closes_mill(placed, to)) continue;
+                                if (!capture) {
+                                    outside = true;
+                                    return;
+                                }
+                                for (Bitboard r = kills; r; r &= r - 1) {
+                                    const int k = std::countr_zero(r);
+                                    if (!(known >> k & 1)) {
+                                        after_kill[k] =
+                                            capture->index.mover_set(theirs & ~(r & -r));
+                                        known |= r & -r;
+                                    }
+                                    mark(*capture, capture->index.index(after_kill[k], placed));
+                                }
+                            }
+                        };
+                        constexpr int ahead = 32;
+                        struct Waiting {
+                            Bitboard mine, theirs;
+                            std::uint64_t i;
+                        } waiting[ahead];
+                        int count = 0;
+                        auto drain = [&] {
+                            for (int k = 0; k < count; ++k) {
+                                const Waiting& w = waiting[k];
+                                if ((*at.bits)[w.i / 64].load(std::memory_order_relaxed) >>
+                                        (w.i % 64) &
+                                    1)
+                                    expand_one(w.mine, w.theirs);
+                            }
+                            count = 0;
+                        };
+                        swapped.for_each_position(
+                            begin, end,
+                            [&](std::uint64_t, Bitboard opponent, Bitboard mover, bool least) {
+                                if (!least) return;
+                                const std::uint64_t i = at.index.index(mover, opponent);
+                                __builtin_prefetch(&(*at.bits)[i / 64]);
+                                waiting[count++] = {mover, opponent, i};
+                                if (count == ahead) drain();
+                            });
+                        drain();
+                        orbits += n;
+                        all += images;
+                    });
+            }
             if (outside) throw TableError("a successor lies outside the sectors counted");
             count.orbits += orbits;
             count.all += all;
@@ -385,6 +508,11 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
         }
         layers.push_back(count);
         if (done) done(count);
+        if (!save.empty() && layer > last) {
+            std::vector<const ReachBits*> bits;
+            for (const Seen& n : next) bits.push_back(n.bits.get());
+            write_checkpoint(save, start, pieces, layer - 1, sectors_of(next), bits, layers);
+        }
         now = std::move(next);
     }
     return layers;

@@ -185,10 +185,14 @@ std::optional<std::vector<engine::Move>> principal_line(const PlacingTables& pla
 struct LayerReach {
     int layer = 0;
     std::uint64_t orbits = 0, all = 0;
-    int sectors = 0; // that hold a reachable position
+    int sectors = 0;    // that hold a reachable position
+    bool saved = false; // read from a checkpoint, not counted by this run
 };
 // Stops after layer `last`; `done` hears of each layer as it is counted.
+// With `save`, each layer's successors are kept there as they are found
+// (ReachCheckpoint.h), and a run goes on from the lowest layer kept.
 std::vector<LayerReach> reachable(int start, int pieces, int threads, int last = 1,
-                                  const std::function<void(const LayerReach&)>& done = {});
+                                  const std::function<void(const LayerReach&)>& done = {},
+                                  const std::filesystem::path& save = {});
 
 } // namespace morris::tables

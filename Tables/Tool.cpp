@@ -9,6 +9,7 @@
 //   morris_tables check-placing --dir DIR [--threads N]
 //   morris_tables placing-sectors [--start N] [--pieces N]
 //   morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads N]
+//                       [--save DIR]
 //   morris_tables line --dir DIR [--state FILE]
 //   morris_tables line --dir DIR --states FILE
 //
@@ -19,6 +20,7 @@
 #include "GameRecord.h"
 #include "Generator.h"
 #include "Placing.h"
+#include "ReachCheckpoint.h"
 #include "TableSet.h"
 
 #include <chrono>
@@ -55,6 +57,7 @@ struct Options {
     int last_layer = 1;
     std::string state;  // a file holding a state text
     std::string states; // a file holding one state text a line
+    std::string save;   // where reach keeps its layers
 };
 
 int parse_number(const std::string& option, const char* text, int low, int high) {
@@ -98,6 +101,8 @@ Options parse(int argc, char** argv) {
             o.states = value();
         } else if (a == "--down-to") {
             o.last_layer = parse_number(a, value(), 1, max_layer);
+        } else if (a == "--save") {
+            o.save = value();
         } else if (a == "--replace") {
             o.replace = true;
         } else {
@@ -374,14 +379,19 @@ int list_sectors(const Options& o) {
 
 int reach(const Options& o) {
     const auto start = std::chrono::steady_clock::now();
-    reachable(o.start, o.pieces, o.threads, o.last_layer, [&](const LayerReach& r) {
-        std::printf(
-            "layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s\n", r.layer,
-            static_cast<unsigned long long>(r.orbits), static_cast<unsigned long long>(r.all),
-            r.sectors,
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    auto report = [&](const LayerReach& r) {
+        std::printf("layer %d: %llu positions (orbits), %llu in all, in %d sectors, %.1f s%s\n",
+                    r.layer, static_cast<unsigned long long>(r.orbits),
+                    static_cast<unsigned long long>(r.all), r.sectors,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    r.saved ? " (from the checkpoint)" : "");
         std::fflush(stdout);
-    });
+    };
+    try {
+        reachable(o.start, o.pieces, o.threads, o.last_layer, report, o.save);
+    } catch (const CheckpointWriteError& e) {
+        throw Failure{exit_write, e.what()};
+    }
     return 0;
 }
 
@@ -472,6 +482,7 @@ int main(int argc, char** argv) {
                 "       morris_tables placing-sectors [--start N] [--pieces N]\n"
                 "       morris_tables reach [--start N] [--pieces N] [--down-to L] [--threads "
                 "N]\n"
+                "                           [--save DIR]\n"
                 "       morris_tables sizes [--pieces N]\n"
                 "       morris_tables line --dir DIR [--state FILE]\n"
                 "       morris_tables line --dir DIR --states FILE\n");

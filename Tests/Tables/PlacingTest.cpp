@@ -8,6 +8,7 @@
 
 #include "MoveGeneration.h"
 #include "Placing.h"
+#include "ReachCheckpoint.h"
 #include "Symmetry.h"
 #include "TableSet.h"
 
@@ -15,7 +16,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <string>
@@ -264,6 +267,84 @@ TEST(Placing, ASectorWantsTheTablesItReadsAndKeepsAnExistingFile) {
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir / "placing"))
         ++files;
     EXPECT_EQ(files, 1);
+    std::filesystem::remove_all(dir);
+}
+
+// The forward count of a start of four, kept layer by layer: a run that
+// goes on from the checkpoints counts what one run counts, and a
+// checkpoint that is damaged, cut short, written for other counts or not a
+// file is refused with a message naming it.
+TEST(Placing, TheForwardCountGoesOnFromItsCheckpointsAndRefusesABrokenOne) {
+    std::string name = (std::filesystem::temp_directory_path() / "morris-reach-XXXXXX").string();
+    ASSERT_TRUE(::mkdtemp(name.data()));
+    const std::filesystem::path dir = name;
+    const int four = 4, pieces = 2 * max_pieces;
+    auto counts = [](const std::vector<LayerReach>& layers) {
+        std::vector<std::array<std::uint64_t, 4>> c;
+        for (const LayerReach& r : layers)
+            c.push_back({static_cast<std::uint64_t>(r.layer), r.orbits, r.all,
+                         static_cast<std::uint64_t>(r.sectors)});
+        return c;
+    };
+    const std::vector<LayerReach> whole = reachable(four, pieces, 2);
+    ASSERT_EQ(whole.size(), 8u);
+
+    // Stopped after counting layer 4, then resumed from its bits.
+    const std::vector<LayerReach> first = reachable(four, pieces, 2, 4, {}, dir);
+    EXPECT_EQ(counts(first), counts(std::vector(whole.begin(), whole.begin() + 5)));
+    EXPECT_EQ(lowest_checkpoint(dir, four, pieces, 1), 4);
+    const std::vector<LayerReach> resumed = reachable(four, pieces, 2, 1, {}, dir);
+    EXPECT_EQ(counts(resumed), counts(whole));
+    EXPECT_TRUE(resumed[3].saved);
+    EXPECT_FALSE(resumed[4].saved);
+    // Nothing is left beside the checkpoints of layers 7 down to 1.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+    EXPECT_EQ(files, 7);
+    // Again from the lowest: layer 1 is counted from its bits alone.
+    EXPECT_EQ(counts(reachable(four, pieces, 2, 1, {}, dir)), counts(whole));
+
+    const std::filesystem::path lowest = dir / checkpoint_name(four, pieces, 1);
+    std::vector<char> bytes(std::filesystem::file_size(lowest));
+    std::ifstream(lowest, std::ios::binary)
+        .read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    auto put = [&](const std::filesystem::path& path, const std::vector<char>& data) {
+        std::filesystem::remove_all(path);
+        std::ofstream(path, std::ios::binary)
+            .write(data.data(), static_cast<std::streamsize>(data.size()));
+    };
+    std::vector<char> flipped = bytes;
+    flipped[flipped.size() / 2] ^= 4;
+    std::vector<char> other_pieces = bytes;
+    other_pieces[16] = 17; // the pieces, which give the same sectors for four each
+    const struct {
+        const char* what;
+        std::vector<char> data;
+        const char* message;
+    } broken[] = {
+        {"cut short", std::vector(bytes.begin(), bytes.end() - 8), "bytes, not the"},
+        {"a bit changed", flipped, "its checksum differs"},
+        {"for other pieces", other_pieces, "written for another start, pieces or layer"},
+        {"empty", {}, "bytes, not the"},
+    };
+    for (const auto& b : broken) {
+        put(lowest, b.data);
+        try {
+            reachable(four, pieces, 2, 1, {}, dir);
+            ADD_FAILURE() << b.what << ": accepted";
+        } catch (const TableError& e) {
+            EXPECT_NE(std::string(e.what()).find(lowest.string()), std::string::npos) << b.what;
+            EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos)
+                << b.what << ": " << e.what();
+        }
+    }
+    std::filesystem::remove(lowest);
+    std::filesystem::create_directory(lowest);
+    EXPECT_THROW(reachable(four, pieces, 2, 1, {}, dir), TableError);
+    // Removed, it is counted again from the layer above.
+    std::filesystem::remove(lowest);
+    EXPECT_EQ(counts(reachable(four, pieces, 2, 1, {}, dir)), counts(whole));
+    EXPECT_EQ(std::filesystem::file_size(lowest), bytes.size());
     std::filesystem::remove_all(dir);
 }
 
