@@ -14,9 +14,9 @@
 // and --placing positions of the placing phase, reached by MIN to MAX
 // (default 0 to 2S - 1) random legal plies from the start of S pieces each
 // (default 9) on an empty board and valued by the sectors in DIR/placing/;
-// one with a move into a sector not in DIR is left out (so, while a set is
-// being made, positions one or two placements before the end of placing are
-// played from the tables throughout). Half the positions of each phase
+// one with a move into a sector not in DIR is left out, and so is a game in
+// which a side with tables met such a position later (it searched there; such
+// games are counted apart). Half the positions of each phase
 // are decided (a win or a loss at least PLIES from the end, default 1), half
 // drawn; with --drawn all are drawn.
 //
@@ -26,8 +26,10 @@
 // drawn one not lost, a lost one, if lost, in no fewer plies than its
 // distance. "self": each position played once, the tables on both sides: a
 // decided start ends in a win for the right side in exactly its distance, a
-// drawn one drawn. A game still on after --max-plies (default 400) counts as
-// drawn when the tables call its last position drawn for that side.
+// drawn one drawn. --match both plays both (default: without). A game still
+// on after --max-plies (default 400) counts as drawn; from a drawn start its
+// last position must not be lost for the side with tables (against itself:
+// must be drawn).
 //
 // --think is the time a move of the side without tables, --think-tables of a
 // side with (default: --think). --level plays both engines at that level (the
@@ -37,8 +39,8 @@
 // own, one per core).
 //
 // Prints, per match and phase, how the games ended by what the tables say of
-// the start, then every game that did not end as the tables say, with its
-// start and its moves. Exit codes: 0 every game as the tables say, 2 some did
+// the start; every game that did not end as the tables say goes to standard
+// error with its start and its moves. Exit codes: 0 every game as the tables say, 2 some did
 // not, 1 an error (such as a missing table), 64 a bad command line.
 
 #include "Engine.h"
@@ -100,6 +102,15 @@ struct Ending {
     bool capped = false;
     std::string fault;
     std::vector<std::string> moves;
+    // A side with tables searched a placing position: a sector that one of
+    // its moves leads into is not in the set.
+    bool searched = false;
+};
+
+// Whether the engine's answer came from its tables.
+struct TablesAnswer : EngineProgress {
+    bool tables = false;
+    void update(const EngineInfo& info) override { tables = info.tables; }
 };
 
 // Plays one game; `tables_player` is the side with tables (`with`), -1 for
@@ -110,12 +121,16 @@ Ending play(GameCreateFunction create, Engine& with, Engine& without, const Star
     Ending end;
     EngineLimits limits;
     limits.level = options.level;
+    engine::Position now = engine::read_state(start.state);
     for (int ply = 0; ply < options.max_plies; ++ply) {
         const int player = referee->currentPlayer();
         const bool tables = tables_player < 0 || player == tables_player;
         Engine& engine = tables ? with : without;
         limits.time_ms = tables ? options.think_tables : options.think;
-        const std::string move = engine.think(start.state, end.moves, limits, nullptr);
+        TablesAnswer answer;
+        const std::string move =
+            engine.think(start.state, end.moves, limits, tables ? &answer : nullptr);
+        if (tables && !now.all_placed() && !answer.tables) end.searched = true;
         if (move.empty()) {
             end.fault = std::string("the engine ") + (tables ? "with" : "without") +
                         " tables had no move for " + (player == 0 ? "X" : "O");
@@ -129,6 +144,7 @@ Ending play(GameCreateFunction create, Engine& with, Engine& without, const Star
             return end;
         }
         end.moves.push_back(move);
+        now = engine::play(now, engine::find_move(now, move));
         if (r.status == Won) {
             end.winner = player;
             return end;
@@ -426,7 +442,7 @@ int main(int argc, char** argv) {
         // judged][won, drawn, lost]; the side judged is the one with tables,
         // or in self-play the player to move.
         int results[2][2][3][3] = {};
-        int capped[2] = {}, violations = 0;
+        int capped[2] = {}, unjudged[2] = {}, violations = 0;
         double seconds[2] = {};
         std::vector<std::string> reports;
         std::string opened;
@@ -465,9 +481,13 @@ int main(int argc, char** argv) {
                     const Value v = for_player(s, side);
                     const int outcome = end.winner == side ? 0 : end.winner < 0 ? 1 : 2;
                     const std::lock_guard guard(lock);
+                    seconds[job.match] += took;
+                    if (end.searched && end.fault.empty()) {
+                        ++unjudged[job.match];
+                        continue;
+                    }
                     results[job.match][s.phase][v.kind][outcome] += 1;
                     capped[job.match] += end.capped;
-                    seconds[job.match] += took;
                     if (!why.empty()) {
                         ++violations;
                         reports.push_back(report(job.match, s, job.tables_player, end, why));
@@ -522,6 +542,10 @@ int main(int argc, char** argv) {
                             100 * points / games, games);
             std::printf("games stopped undecided at %d plies: %d; %.0f s of games\n",
                         options.max_plies, capped[m], seconds[m]);
+            if (placing_positions > 0)
+                std::printf("games left out, a side with tables having searched a placing "
+                            "position (a sector missing): %d\n",
+                            unjudged[m]);
         }
         std::printf("\n%.0f s on %d threads; violations: %d\n", wall, threads, violations);
         for (const std::string& r : reports)
