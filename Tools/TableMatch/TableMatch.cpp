@@ -87,6 +87,7 @@ struct Start {
     std::string state;
     Value value; // for the player to move
     Phase phase;
+    int plies = 0; // into the placing phase, for a placing position
     int to_move() const { return state[0] - '0'; }
 };
 
@@ -416,7 +417,7 @@ int main(int argc, char** argv) {
             const std::optional<Value> v = value_of(*placing, set, *p);
             if (!v || !wanted(*v, have, drawn_only, min_distance) || !covered(*placing, set, *p))
                 continue;
-            starts.push_back({engine::write_state(*p), *v, Placing});
+            starts.push_back({engine::write_state(*p), *v, Placing, plies});
             ++have;
         }
 
@@ -515,6 +516,19 @@ int main(int argc, char** argv) {
                     positions, low, high, placing_positions, first_ply, last_ply, start_pieces,
                     min_distance, options.think, options.think_tables, options.level,
                     options.max_plies);
+        if (placing_positions > 0) {
+            std::vector<int> by_plies(static_cast<std::size_t>(last_ply) + 1);
+            for (const Start& s : starts)
+                if (s.phase == Placing) ++by_plies[static_cast<std::size_t>(s.plies)];
+            std::printf("placing positions by plies into the start (plies: positions):");
+            const char* comma = "";
+            for (int n = first_ply; n <= last_ply; ++n)
+                if (by_plies[static_cast<std::size_t>(n)] > 0) {
+                    std::printf("%s %d: %d", comma, n, by_plies[static_cast<std::size_t>(n)]);
+                    comma = ",";
+                }
+            std::printf("\n");
+        }
         const char* kinds[3] = {"drawn", "won", "lost"};
         const char* phases[2] = {"moving", "placing"};
         for (const Match m : matches) {
