@@ -44,6 +44,22 @@ int safe_replies(const PlacingTables& placing, const TableSet& moving, const eng
     return safe;
 }
 
+// Whether the player to move in `n` has a move onto a board of `history`
+// (which holds `n`), a draw whatever the tables say of `n`: such as the
+// board of an earlier turn of its own, reached again by flights.
+bool repetition_at_hand(const engine::Position& n, engine::History& history) {
+    engine::MoveList list;
+    engine::generate(n, list);
+    for (const engine::Move m : list) {
+        if (m.is_capture()) continue; // a capture empties the history
+        const engine::History::Mark mark = history.mark();
+        const engine::Outcome o = history.after(engine::play(n, m), m);
+        history.undo(mark);
+        if (o == engine::Outcome::Draw) return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<RootChoice> table_move(const TableSet& set, const engine::Position& root,
@@ -59,7 +75,6 @@ std::optional<RootChoice> table_move(const TableSet& set, const engine::Position
         const engine::Position n = engine::play(root, m);
         const engine::History::Mark mark = h.mark();
         const engine::Outcome o = h.after(n, m);
-        h.undo(mark);
         Value v;
         if (o == engine::Outcome::Won) {
             v = Value::win(1);
@@ -69,9 +84,13 @@ std::optional<RootChoice> table_move(const TableSet& set, const engine::Position
             const auto after = set.probe(n.board[n.side], n.board[n.side ^ 1]);
             if (!after) return std::nullopt; // a capture into a table that is not there
             v = after->before();
+            // A win that lets the opponent repeat is a draw.
+            if (v.kind == Value::Win && repetition_at_hand(n, h)) v = Value::draw();
         } else {
+            h.undo(mark);
             continue;
         }
+        h.undo(mark);
         // Among draws, one that goes on and leaves the fewest safe replies.
         const int safe = v.kind == Value::Draw && o == engine::Outcome::Continue
                              ? safe_replies(set, n)

@@ -1,9 +1,11 @@
 // The move the tables give at the root of a game, with the game's history in
 // mind: the values hold for a board seen for the first time, so a move onto
 // a board seen since the last capture counts as the draw it is. Hence a won
-// position is won by a move that does not repeat, a lost one is saved by a
-// repetition where there is one, and a drawn one is held by the drawing move
-// that leaves the opponent the fewest replies that do not lose.
+// position is won by a move that does not repeat and after which the
+// opponent cannot repeat either (the same board with the other player to
+// move counts), a lost one is saved by a repetition where there is one, and
+// a drawn one is held by the drawing move that leaves the opponent the
+// fewest replies that do not lose.
 //
 // A placing position cannot recur, so its move needs no history: the best
 // by the placing sectors and, after the last placement, the moving tables,

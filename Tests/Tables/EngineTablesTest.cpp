@@ -203,6 +203,28 @@ TEST(EngineTables, AWonPositionIsWonByAMoveThatDoesNotRepeat) {
     EXPECT_EQ(after(p, chosen).kind, Value::Win) << move;
 }
 
+TEST(EngineTables, AWonPositionIsNotWonByAMoveThatLetsTheOpponentRepeat) {
+    // O wins by flights. After these plies O's flight I to P wins as fast as
+    // any move but brings back O's pieces of ply 3, and X's flight M to L
+    // would then repeat the board of ply 3 (X to move there, O here).
+    const std::string start = testing_support::state(1, 0, 0, "DSV", "FJP");
+    const std::vector<std::string> line = {"FK.", "DL.", "JR.", "SQ.", "PD.", "LS.", "DI.", "QM."};
+    ASSERT_EQ(value_after(start, line).kind, Value::Win);
+    auto engine = engine_with_tables();
+    std::vector<std::string> played = line;
+    played.push_back(engine->think(start, line, top(), nullptr));
+    EXPECT_EQ(value_after(start, played).kind, Value::Loss) << played.back();
+    // No reply of X, each tried on a game of its own, draws.
+    engine::MoveList replies;
+    engine::generate(engine::replay(start, played).position, replies);
+    for (const engine::Move reply : replies) {
+        auto game = make_game(start);
+        for (const std::string& m : played) ASSERT_EQ(game->move(m).status, MoveStatus::Continue);
+        EXPECT_NE(game->move(engine::move_text(reply)).status, MoveStatus::Draw)
+            << played.back() << " lets X repeat by " << engine::move_text(reply);
+    }
+}
+
 TEST(EngineTables, ALostPositionWithARepetitionAtHandIsPlayedAsADraw) {
     // X to move is lost here; X's first move again repeats a board.
     const RoundTrip trip = find_round_trip([](Value v, const engine::Position&, engine::Move) {
