@@ -1,5 +1,7 @@
 #include "ReachCheckpoint.h"
 
+#include "Descriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -56,47 +58,8 @@ std::vector<std::uint64_t> expected_header(int start, int pieces, int layer,
     return h;
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, const std::uint64_t* data, std::size_t words) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data);
-    std::size_t n = words * sizeof *data;
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
-
-// Reads exactly `words` words; false at an early end (the file shrank).
-bool read_all(int fd, std::uint64_t* data, std::size_t words) {
-    auto* p = reinterpret_cast<unsigned char*>(data);
-    std::size_t n = words * sizeof *data;
-    while (n > 0) {
-        const ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<std::size_t>(r);
-    }
-    return true;
-}
+// Bytes of `n` words.
+constexpr std::size_t bytes_of_words(std::size_t n) { return n * sizeof(std::uint64_t); }
 
 } // namespace
 
@@ -139,7 +102,7 @@ void write_checkpoint(const std::filesystem::path& directory, int start, int pie
     for (const std::uint64_t w : header) sum.add(w);
     bool written = before.size() == static_cast<std::size_t>(2 * start - layer) &&
                    bits.size() == sectors.size() &&
-                   write_all(fd.get(), header.data(), header.size());
+                   write_all(fd.get(), header.data(), bytes_of_words(header.size()));
     std::vector<std::uint64_t> chunk;
     chunk.reserve(chunk_words);
     for (std::size_t k = 0; written && k < bits.size(); ++k) {
@@ -150,11 +113,11 @@ void write_checkpoint(const std::filesystem::path& directory, int start, int pie
                 chunk.push_back(b[j].load(std::memory_order_relaxed));
                 sum.add(chunk.back());
             }
-            written = write_all(fd.get(), chunk.data(), chunk.size());
+            written = write_all(fd.get(), chunk.data(), bytes_of_words(chunk.size()));
         }
     }
-    written = written && write_all(fd.get(), &sum.h, 1) && ::fchmod(fd.get(), 0644) == 0 &&
-              ::fsync(fd.get()) == 0;
+    written = written && write_all(fd.get(), &sum.h, bytes_of_words(1)) &&
+              ::fchmod(fd.get(), 0644) == 0 && ::fsync(fd.get()) == 0;
     const int saved = errno;
     if (::close(fd.release()) != 0 || !written) {
         errno = written ? errno : saved;
@@ -211,7 +174,8 @@ std::vector<LayerReach> read_checkpoint(const std::filesystem::path& directory, 
                      std::to_string(words * 8) + " of its layer (truncated, or not a checkpoint)");
 
     std::vector<std::uint64_t> header(expected.size());
-    if (!read_all(fd.get(), header.data(), header.size())) throw refuse("ends early");
+    if (!read_exactly(fd.get(), header.data(), bytes_of_words(header.size())))
+        throw refuse("ends early");
     if (header[0] != magic()) throw refuse("is not a checkpoint of reachable positions");
     const std::size_t counts = expected.size() - 4 * static_cast<std::size_t>(2 * start - layer);
     if (!std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(counts),
@@ -225,7 +189,8 @@ std::vector<LayerReach> read_checkpoint(const std::filesystem::path& directory, 
         ReachBits& b = *bits[k];
         for (std::size_t i = 0; i < b.size(); i += chunk_words) {
             const std::size_t n = std::min(b.size() - i, chunk_words);
-            if (!read_all(fd.get(), chunk.data(), n)) throw refuse("ends early");
+            if (!read_exactly(fd.get(), chunk.data(), bytes_of_words(n)))
+                throw refuse("ends early");
             for (std::size_t j = 0; j < n; ++j) {
                 sum.add(chunk[j]);
                 b[i + j].store(chunk[j], std::memory_order_relaxed);
@@ -238,7 +203,7 @@ std::vector<LayerReach> read_checkpoint(const std::filesystem::path& directory, 
             throw refuse("is damaged (a bit past the end of a sector)");
     }
     std::uint64_t stored = 0;
-    if (!read_all(fd.get(), &stored, 1)) throw refuse("ends early");
+    if (!read_exactly(fd.get(), &stored, bytes_of_words(1))) throw refuse("ends early");
     if (stored != sum.h) throw refuse("is damaged (its checksum differs)");
 
     std::vector<LayerReach> before;

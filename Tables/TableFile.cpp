@@ -1,5 +1,6 @@
 #include "TableFile.h"
 
+#include "Descriptor.h"
 #include "HugePages.h"
 
 #include <algorithm>
@@ -75,33 +76,6 @@ std::uint64_t checksum(TableHeader header, const std::vector<std::uint64_t>& off
 }
 
 std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, const void* data, std::size_t n) {
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<std::size_t>(w);
-    }
-    return true;
-}
 
 // Reads n bytes at `offset`; the number read, less at the end of the file,
 // -1 on an error.
