@@ -35,6 +35,22 @@ struct Checksum {
     }
 };
 
+// Strings built by appending: g++ 12 at -O3 misreads some "text" + string
+// as overlapping copies.
+std::string hidden_name(int start, int pieces, int layer) {
+    std::string name = ".";
+    name += checkpoint_name(start, pieces, layer);
+    name += ".XXXXXX";
+    return name;
+}
+
+std::string quoted(const std::string& text) {
+    std::string q = "'";
+    q += text;
+    q += '\'';
+    return q;
+}
+
 std::string error_text(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 std::uint64_t words_of(const Sector& s) { return (TableIndex(s.mover, s.other).size() + 63) / 64; }
@@ -83,8 +99,7 @@ void write_checkpoint(const std::filesystem::path& directory, int start, int pie
         throw CheckpointWriteError("cannot make the directory '" + directory.string() +
                                    "': " + error.message());
     const std::filesystem::path target = directory / checkpoint_name(start, pieces, layer);
-    std::string temporary =
-        (directory / ("." + checkpoint_name(start, pieces, layer) + ".XXXXXX")).string();
+    std::string temporary = (directory / hidden_name(start, pieces, layer)).string();
     Descriptor fd(::mkstemp(temporary.data())); // O_EXCL
     if (fd.get() < 0)
         throw CheckpointWriteError(
@@ -129,7 +144,7 @@ void write_checkpoint(const std::filesystem::path& directory, int start, int pie
     if (::link(temporary.c_str(), target.c_str()) != 0) {
         const std::string message =
             errno == EEXIST
-                ? "'" + target.string() + "' exists already; it is left as it is"
+                ? quoted(target.string()) + " exists already; it is left as it is"
                 : error_text("cannot move the checkpoint into '" + target.string() + "'");
         ::unlink(temporary.c_str());
         throw CheckpointWriteError(message);
