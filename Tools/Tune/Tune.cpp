@@ -113,6 +113,11 @@ double dot(const Vector& a, const Vector& b) {
 enum Phase { Placing, Moving, Flying };
 constexpr const char* phase_names[] = {"placing", "moving", "flying"};
 
+// The weights of phase f in a set of all three.
+Weights& of_phase(PhaseWeights& w, int f) {
+    return f == Placing ? w.placing : f == Moving ? w.moving : w.flying;
+}
+
 Phase phase_of(const Position& p) {
     if (!p.all_placed()) return Placing;
     return p.flying(0) || p.flying(1) ? Flying : Moving;
@@ -449,12 +454,8 @@ int main(int argc, char** argv) {
                                : own       ? fit(train[f], old_feature_count)
                                            : fit(train[f], old_feature_count, at(moving_old, 0));
             // With no position of a phase to fit, that phase keeps its defaults.
-            Weights& slot = f == Placing  ? fitted.placing
-                            : f == Moving ? fitted.moving
-                                          : fitted.flying;
-            Weights& old_slot = f == Placing  ? fitted_old.placing
-                                : f == Moving ? fitted_old.moving
-                                              : fitted_old.flying;
+            Weights& slot = of_phase(fitted, f);
+            Weights& old_slot = of_phase(fitted_old, f);
             if (!train[f].empty()) slot = weights_of(v), old_slot = weights_of(old);
             int decided = 0;
             for (const Sample* s : train[f]) decided += s->target != 0.5;
@@ -465,12 +466,8 @@ int main(int argc, char** argv) {
         // and every weight fitted with a pull towards those.
         PhaseWeights on_top, pulled, steady;
         for (int f = 0; f < 3; ++f) {
-            Weights& slot = f == Placing  ? on_top.placing
-                            : f == Moving ? on_top.moving
-                                          : on_top.flying;
-            Weights& near = f == Placing  ? pulled.placing
-                            : f == Moving ? pulled.moving
-                                          : pulled.flying;
+            Weights& slot = of_phase(on_top, f);
+            Weights& near = of_phase(pulled, f);
             // Flying keeps the self-play weights: the self-play evaluation
             // separates those positions so well that its scale runs away.
             if (f == Flying || train[f].empty()) continue;
