@@ -32,6 +32,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -420,18 +421,21 @@ morris::engine::Position parse_state(const std::string& text, const std::string&
 
 // The tables' value of `p` for the player to move, with a principal line
 // that the tables must hold whole.
-std::vector<morris::engine::Move> value_and_line(const PlacingTables& placing,
-                                                 const TableSet& moving, const Options& o,
-                                                 const morris::engine::Position& p, Value& v) {
+struct Answer {
+    Value value;
+    std::vector<morris::engine::Move> line;
+};
+
+Answer value_and_line(const PlacingTables& placing, const TableSet& moving, const Options& o,
+                      const morris::engine::Position& p) {
     const std::optional<Value> value = value_of(placing, moving, p);
     if (!value)
         throw Failure{exit_missing, "the tables of '" + o.directory + "' lack that position"};
-    v = *value;
     auto moves = principal_line(placing, moving, p);
     if (!moves)
         throw Failure{exit_data, "the tables of '" + o.directory +
                                      "' lack a position of the line, or disagree with each other"};
-    return *moves;
+    return {*value, std::move(*moves)};
 }
 
 // The tables' value of a position of either phase and a principal line
@@ -446,9 +450,8 @@ int line(const Options& o) {
         for (int number = 1; std::getline(in, text); ++number) {
             if (text.empty()) continue;
             const auto p = parse_state(text, o.states + ":" + std::to_string(number));
-            Value v{};
-            value_and_line(placing, moving, o, p, v);
-            std::printf("%s: %s for %s\n", text.c_str(), describe(v).c_str(),
+            const Answer a = value_and_line(placing, moving, o, p);
+            std::printf("%s: %s for %s\n", text.c_str(), describe(a.value).c_str(),
                         p.side == 0 ? "X" : "O");
         }
         return 0;
@@ -457,11 +460,10 @@ int line(const Options& o) {
     if (!o.state.empty()) p = parse_state(read_bounded(o.state, 64, false), o.state);
     const PlacingTables placing(o.directory);
     const TableSet moving = open_set(o);
-    Value v{};
-    const auto moves = value_and_line(placing, moving, o, p, v);
-    std::printf("%s for %s\n", describe(v).c_str(), p.side == 0 ? "X" : "O");
+    const Answer a = value_and_line(placing, moving, o, p);
+    std::printf("%s for %s\n", describe(a.value).c_str(), p.side == 0 ? "X" : "O");
     std::string text;
-    for (const morris::engine::Move m : moves)
+    for (const morris::engine::Move m : a.line)
         text += (text.empty() ? "\"" : " \"") + morris::engine::move_text(m) + "\"";
     std::printf("%s\n", text.empty() ? "(a draw: no line)" : text.c_str());
     return 0;
