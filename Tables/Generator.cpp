@@ -6,12 +6,14 @@
 #include "Symmetry.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace morris::tables {
 
@@ -36,15 +38,24 @@ void parallel_for(std::uint64_t n, int threads,
     for (auto& t : pool) t.join();
 }
 
-Entry load(const Entry& e) {
-    return std::atomic_ref<Entry>(const_cast<Entry&>(e)).load(std::memory_order_relaxed);
-}
+// A position not decided yet holds its counter in its entry, above every
+// distance the generator makes: one line of memory read and written per
+// predecessor instead of two. What is still open at the end is drawn.
+constexpr Entry open_entry = 0xFE00;
+constexpr int longest_distance = open_entry - 2;
+static_assert(end_entry(longest_distance) < open_entry);
+static_assert(open_entry + 0xFF < unused_entry);
 
-// Sets a draw to `to`; whether this call did it.
+constexpr bool is_open(Entry e) { return (e & 0xFF00) == open_entry; }
+constexpr Entry open_with(std::uint8_t counter) { return open_entry | counter; }
+
+// Sets an open entry to `to`; whether this call did it.
 bool decide(Entry& e, Entry to) {
-    Entry expected = draw_entry;
-    return std::atomic_ref<Entry>(e).compare_exchange_strong(expected, to,
-                                                             std::memory_order_relaxed);
+    std::atomic_ref<Entry> entry(e);
+    Entry seen = entry.load(std::memory_order_relaxed);
+    while (is_open(seen))
+        if (entry.compare_exchange_weak(seen, to, std::memory_order_relaxed)) return true;
+    return false;
 }
 
 // Sorts and removes duplicates of list[0, n); returns the new length.
@@ -61,8 +72,8 @@ int unique_sorted(std::uint64_t* list, int n) {
 
 constexpr int max_successors = engine::max_moves;
 
-// A position's counter: its distinct successors in the pair not yet known to
-// win (at most 3 * 21), and what its captures give, found once in the setup.
+// A position's counter, the low byte of its open entry: its distinct successors in the pair not yet
+// known to win (at most 3 * 21), and what its captures give, found once in the setup.
 constexpr std::uint8_t count_bits = 0x3f;
 constexpr std::uint8_t captures_lose = 0x40; // it has captures, and each loses
 constexpr std::uint8_t never_lost = 0x80;    // a capture wins or draws
@@ -90,9 +101,7 @@ public:
                 throw TableError("the table " + table_file_name(mover, other) +
                                  " has too many entries for the generator");
             reserve_huge(values_[t], index_[t].size());
-            values_[t].assign(index_[t].size(), draw_entry);
-            reserve_huge(counters_[t], index_[t].size());
-            counters_[t].assign(index_[t].size(), 0);
+            values_[t].resize(index_[t].size());
         }
     }
 
@@ -134,26 +143,43 @@ public:
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         int level = 1;
         for (;; ++level) {
-            if (level > max_distance || too_long_)
-                throw TableError("a distance of more than " + std::to_string(max_distance) +
-                                 " plies does not fit the value encoding");
+            if (level > longest_distance || too_long_)
+                throw TableError("a distance of more than " + std::to_string(longest_distance) +
+                                 " plies is more than the generator can make");
             const Entry now = end_entry(level);
             Lists next;
             if (level < static_cast<int>(pending_.size())) {
                 for (int t = 0; t < tables(); ++t)
                     for (const Slot i : pending_[level][t])
-                        if (values_[t][i] == draw_entry) {
+                        if (is_open(values_[t][i])) {
                             values_[t][i] = now;
                             next[t].push_back(i);
                         }
                 pending_[level] = Lists{};
             }
-            for (int t = 0; t < tables(); ++t)
-                parallel_for(frontier[t].size(), threads_,
-                             [&](int worker, std::uint64_t begin, std::uint64_t end) {
-                                 for (std::uint64_t k = begin; k < end; ++k)
-                                     propagate(worker, t, frontier[t][k], level);
-                             });
+            // Both tables' frontiers in one pass, in chunks small enough
+            // that the short frontiers of the last distances keep every
+            // thread busy.
+            const std::uint64_t first = frontier[0].size();
+            const std::uint64_t all = first + frontier[1].size();
+            parallel_for(
+                all, threads_,
+                [&](int worker, std::uint64_t begin, std::uint64_t end) {
+                    // Each position's value is passed on while the next
+                    // one's predecessors come from memory.
+                    Unmoved unmoved[2];
+                    for (std::uint64_t k = begin; k < end; ++k) {
+                        Unmoved& now_unmoved = unmoved[(k - begin) % 2];
+                        if (k < first)
+                            unmove(0, frontier[0][k], now_unmoved);
+                        else
+                            unmove(1, frontier[1][k - first], now_unmoved);
+                        if (k > begin) propagate(worker, unmoved[(k - begin + 1) % 2], level);
+                    }
+                    if (end > begin) propagate(worker, unmoved[(end - begin + 1) % 2], level);
+                },
+                std::clamp<std::uint64_t>(all / (static_cast<std::uint64_t>(threads_) * 16), 256,
+                                          1 << 14));
             Lists found = gather();
             for (int t = 0; t < tables(); ++t) {
                 if (next[t].empty())
@@ -166,6 +192,12 @@ public:
                 break;
             frontier = std::move(next);
         }
+        for (int t = 0; t < tables(); ++t)
+            parallel_for(values_[t].size(), threads_,
+                         [&](int, std::uint64_t begin, std::uint64_t end) {
+                             for (std::uint64_t i = begin; i < end; ++i)
+                                 if (is_open(values_[t][i])) values_[t][i] = draw_entry;
+                         });
         result.positions = positions;
         result.levels = level;
         result.values[0] = std::move(values_[0]);
@@ -194,7 +226,7 @@ private:
 
     // Waits position i of table t for `distance`; pending_lock_ held.
     void pend(int t, Slot i, int distance) {
-        if (distance > max_distance) {
+        if (distance > longest_distance) {
             too_long_ = true;
             return;
         }
@@ -293,19 +325,28 @@ private:
             else if (s.distinct == 0 && !c.draw)
                 later.emplace_back(c.slowest_loss, i);
         }
-        counters_[t][i] = counter;
+        values_[t][i] = open_with(counter);
     }
 
-    // Position i of table t was decided at level - 1: passes that on to its
-    // predecessors in the partner table, whose player moved without capture.
-    void propagate(int worker, int t, Slot i, int level) {
+    // The predecessors of a decided position, in the partner table, between
+    // the two halves of passing its value on.
+    struct Unmoved {
+        int u = 0; // the partner table
+        int n = 0;
+        std::uint64_t list[max_successors * 2];
+    };
+
+    // The first half for position i of table t, decided at level - 1: finds
+    // its predecessors in the partner table, whose player moved without
+    // capture, and asks for their entries.
+    void unmove(int t, Slot i, Unmoved& out) const {
         Bitboard mine, theirs;
         index_[t].position(i, mine, theirs);
         const int u = partner(t);
         const TableIndex& before = index_[u];
         const Bitboard free = all_places & ~(mine | theirs);
         const bool flying = std::popcount(theirs) == 3;
-        std::uint64_t list[max_successors * 2];
+        std::uint64_t* list = out.list;
         int n = 0;
         for (Bitboard pieces = theirs; pieces; pieces &= pieces - 1) {
             const int to = std::countr_zero(pieces);
@@ -317,36 +358,49 @@ private:
         // keeps `mine`.
         const std::uint32_t keeping = index_[t].mover_set(mine).which;
         if (keeping & (keeping - 1)) n = unique_sorted(list, n);
-        for (int k = 0; k < n; ++k) {
-            __builtin_prefetch(&values_[u][list[k]]);
-            __builtin_prefetch(&counters_[u][list[k]]);
-        }
+        for (int k = 0; k < n; ++k) __builtin_prefetch(&values_[u][list[k]]);
+        out.u = u;
+        out.n = n;
+    }
+
+    // The second half: a loss makes every predecessor a win at `level`; a
+    // win counts each down.
+    void propagate(int worker, const Unmoved& in, int level) {
+        const int u = in.u;
+        const TableIndex& before = index_[u];
         const bool lost_here = (level - 1) % 2 == 0;
         const Entry now = end_entry(level);
         std::vector<Slot>& found = out_[worker][u];
-        for (int k = 0; k < n; ++k) {
-            Entry& value = values_[u][list[k]];
+        for (int k = 0; k < in.n; ++k) {
+            const std::uint64_t at = in.list[k];
+            Entry& value = values_[u][at];
             if (lost_here) {
-                if (decide(value, now)) found.push_back(static_cast<Slot>(list[k]));
+                if (decide(value, now)) found.push_back(static_cast<Slot>(at));
                 continue;
             }
-            if (load(value) != draw_entry) continue;
-            std::atomic_ref<std::uint8_t> counter(counters_[u][list[k]]);
-            if (counter.load(std::memory_order_relaxed) & never_lost) continue;
-            const std::uint8_t left = counter.fetch_sub(1, std::memory_order_relaxed);
-            if ((left & count_bits) != 1) continue;
+            std::atomic_ref<Entry> entry(value);
+            Entry seen = entry.load(std::memory_order_relaxed);
+            bool counted = false;
+            while (is_open(seen) && !(seen & never_lost))
+                if (entry.compare_exchange_weak(seen, static_cast<Entry>(seen - 1),
+                                                std::memory_order_relaxed)) {
+                    counted = true;
+                    break;
+                }
+            if (!counted || (seen & count_bits) != 1) continue;
+            const auto left = static_cast<std::uint8_t>(seen);
             // Every move in the pair loses: the slowest capture, if any, decides.
             int distance = level;
             if (left & captures_lose) {
                 Bitboard p_mine, p_theirs;
-                before.position(list[k], p_mine, p_theirs);
+                before.position(at, p_mine, p_theirs);
                 distance = std::max(level, captures(p_mine, p_theirs).slowest_loss);
             }
             if (distance == level) {
-                if (decide(value, now)) found.push_back(static_cast<Slot>(list[k]));
+                if (decide(value, now)) found.push_back(static_cast<Slot>(at));
             } else {
                 const std::lock_guard lock(pending_lock_);
-                pend(u, static_cast<Slot>(list[k]), distance);
+                pend(u, static_cast<Slot>(at), distance);
             }
         }
     }
@@ -355,10 +409,9 @@ private:
     bool same_;
     int threads_;
     TableIndex index_[2];
-    std::vector<Entry> values_[2];
-    std::vector<std::uint8_t> counters_[2];
-    std::vector<Lists> out_;     // per worker
-    std::vector<Lists> pending_; // per distance
+    std::vector<Entry> values_[2]; // open entries hold counters until decided
+    std::vector<Lists> out_;       // per worker
+    std::vector<Lists> pending_;   // per distance
     std::mutex pending_lock_;
     bool too_long_ = false; // under pending_lock_, read between passes
 };
@@ -406,35 +459,74 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0, c = 0;
             const Symmetries& sym = symmetries();
+            // A batch of positions goes through three steps, so that the
+            // values from afar (its own, and its captures' in the smaller
+            // tables) are on their way for all of them before any is needed.
+            constexpr int batch = 32;
+            struct Checked {
+                Bitboard mine;
+                const Entry* own;
+                Value best;
+                bool any;
+                int captures_end; // in `captured`
+            };
+            std::array<Checked, batch> pending;
+            std::vector<const Entry*> captured;
             for (std::uint64_t o = begin; o < end; ++o) {
                 const Bitboard least = orbits[o];
                 const TableIndex::MoverSet next_mover = next.mover_set(least);
                 const std::uint32_t keeping = next_mover.which & ~1u;
                 const Bitboard free = all_places & ~least;
                 Bitboard mine = TableIndex::lowest(free, mover);
-                for (std::uint64_t k = 0; k < next.other_sets(); ++k) {
-                    if (k) mine = detail::next_within(mine, free);
-                    bool first = true;
-                    for (std::uint32_t w = keeping; w && first; w &= w - 1)
-                        first = sym.apply(std::countr_zero(w), mine) >= mine;
-                    if (!first) continue;
-                    const Entry& own = values[index.index(mine, least)];
-                    __builtin_prefetch(&own);
-                    Value best = Value::loss(0);
-                    bool any = false;
-                    SteppedIndex stepped(next, next_mover, mine);
-                    for_each_move_of(
-                        mine, least,
-                        [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
-                            const Value v =
-                                !capture ? decode(partner[stepped.index(from, to)]).before()
-                                : std::popcount(left) == 2 ? Value::win(1)
-                                                           : smaller.probe(left, moved)->before();
-                            if (!any || v.better_than(best)) best = v;
-                            any = true;
-                        });
-                    n += own != encode(best);
-                    ++c;
+                for (std::uint64_t k = 0; k < next.other_sets();) {
+                    int size = 0;
+                    for (; size < batch && k < next.other_sets(); ++k) {
+                        if (k) mine = detail::next_within(mine, free);
+                        bool first = true;
+                        for (std::uint32_t w = keeping; w && first; w &= w - 1)
+                            first = sym.apply(std::countr_zero(w), mine) >= mine;
+                        if (!first) continue;
+                        const Entry* own = &values[index.index(mine, least)];
+                        __builtin_prefetch(own);
+                        pending[size++].mine = mine;
+                        pending[size - 1].own = own;
+                    }
+                    captured.clear();
+                    for (int p = 0; p < size; ++p) {
+                        Checked& at = pending[p];
+                        at.best = Value::loss(0);
+                        at.any = false;
+                        SteppedIndex stepped(next, next_mover, at.mine);
+                        for_each_move_of(
+                            at.mine, least,
+                            [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                                Value v;
+                                if (!capture) {
+                                    v = decode(partner[stepped.index(from, to)]).before();
+                                } else if (std::popcount(left) == 2) {
+                                    v = Value::win(1);
+                                } else if (const Entry* e = smaller.find(left, moved)) {
+                                    __builtin_prefetch(e);
+                                    captured.push_back(e);
+                                    return;
+                                } else {
+                                    v = smaller.probe(left, moved)->before();
+                                }
+                                if (!at.any || v.better_than(at.best)) at.best = v;
+                                at.any = true;
+                            });
+                        at.captures_end = static_cast<int>(captured.size());
+                    }
+                    for (int p = 0, e = 0; p < size; ++p) {
+                        Checked& at = pending[p];
+                        for (; e < at.captures_end; ++e) {
+                            const Value v = decode(*captured[e]).before();
+                            if (!at.any || v.better_than(at.best)) at.best = v;
+                            at.any = true;
+                        }
+                        n += *at.own != encode(at.best);
+                        ++c;
+                    }
                 }
             }
             wrong += n;

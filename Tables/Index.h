@@ -173,9 +173,10 @@ private:
 
 // The indices in one table of the positions with the mover's set of `m`
 // and the opponent's set `theirs` with one piece stepped from one place to
-// another, as for the moves of a position: found from `theirs` once per
-// piece that steps, then with two counts and two lookups a step, not a rank
-// each. Where two symmetries give the mover's least image, index() is asked.
+// another, as for the moves of a position: the binomials of `theirs`'s
+// places found once, then a few sums per piece that steps and two counts
+// and two lookups a step, not a rank each. Where two symmetries give the
+// mover's least image, index() is asked.
 class SteppedIndex {
 public:
     // sums_ is filled by start() before its first use; clearing it would
@@ -188,6 +189,19 @@ public:
         const Symmetries& sym = symmetries();
         permutation_ = &sym.permutation(std::countr_zero(m.which));
         image_ = sym.apply(std::countr_zero(m.which), theirs);
+        // For the j-th place of the image, with `at` free places below it:
+        // C(at, j + 1) where it keeps its number, C(at, j) one lower (a
+        // piece below it left), C(at, j + 2) one higher; as sums of the
+        // places before each.
+        pieces_ = 0;
+        kept_[0] = lower_[0] = higher_[0] = 0;
+        for (Bitboard b = image_; b; b &= b - 1, ++pieces_) {
+            const int at = std::popcount(free_ & ((b & -b) - 1));
+            const auto j = static_cast<std::size_t>(pieces_);
+            kept_[j + 1] = kept_[j] + detail::binomials[at][j + 1];
+            lower_[j + 1] = lower_[j] + (j ? detail::binomials[at][j] : 0);
+            higher_[j + 1] = higher_[j] + detail::binomials[at][j + 2];
+        }
     }
 
     // The index of the position after the piece on `from` went to `to`.
@@ -201,27 +215,22 @@ public:
     }
 
 private:
-    // The rest of the set without the piece on `from`, and for each count
-    // of its places below the arriving piece the rank of the rest with that
-    // many places keeping their order and the others one further up.
+    // The rest of the set without the piece on `from` (the j-th of the
+    // image), and for each count of its places below the arriving piece
+    // the rank of the rest with that many places keeping their order and
+    // the others one further up.
     void start(int from) {
         from_ = from;
-        rest_ = image_ & ~(Bitboard{1} << (*permutation_)[from]);
-        int n = 0;
-        std::uint64_t up[place_count + 1];
-        for (Bitboard b = rest_; b; b &= b - 1, ++n) {
-            const int at = std::popcount(free_ & ((b & -b) - 1));
-            sums_[n + 1] = detail::binomials[at][n + 1]; // as it is
-            up[n] = detail::binomials[at][n + 2];        // one further up
-        }
-        std::uint64_t kept = 0, moved = 0;
-        for (int k = n - 1; k >= 0; --k) moved += up[k], up[k] = moved;
-        up[n] = 0;
-        sums_[0] = up[0];
-        for (int k = 1; k <= n; ++k) {
-            kept += sums_[k];
-            sums_[k] = kept + up[k];
-        }
+        const Bitboard gone = Bitboard{1} << (*permutation_)[from];
+        rest_ = image_ & ~gone;
+        const int j = std::popcount(image_ & (gone - 1));
+        const int n = pieces_;
+        // Below the count the places keep their numbers (one lower past the
+        // one that left); from it on, each is one higher than in the rest.
+        for (int k = 0; k <= j; ++k)
+            sums_[k] = kept_[k] + (higher_[j] - higher_[k]) + (kept_[n] - kept_[j + 1]);
+        for (int k = j + 1; k < n; ++k)
+            sums_[k] = kept_[j] + (lower_[k + 1] - lower_[j + 1]) + (kept_[n] - kept_[k + 1]);
     }
 
     const TableIndex& index_;
@@ -231,7 +240,10 @@ private:
     const Permutation* permutation_ = nullptr;
     Bitboard image_ = 0, rest_ = 0;
     int from_ = -1;
+    int pieces_ = 0;
     std::uint64_t sums_[place_count + 1];
+    // Sums over the image's first places (see the constructor).
+    std::uint64_t kept_[place_count + 1], lower_[place_count + 1], higher_[place_count + 1];
 };
 
 } // namespace morris::tables

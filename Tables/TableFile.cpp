@@ -487,16 +487,35 @@ std::optional<Entry> TableFile::at(std::uint64_t i) const {
     return e;
 }
 
-std::vector<Entry> TableFile::read_all() const {
-    std::vector<Entry> values(entries_);
-    std::vector<std::byte> block(slot_bytes);
-    for (std::uint64_t b = 0; b < offsets_.size() - 1; ++b) {
-        if (!load(b, block.data())) throw TableError(name_ + " has changed since it was opened");
-        const std::uint64_t first = b * block_entries;
-        const auto n = static_cast<std::uint32_t>(raw_size(entries_, b, width_) /
-                                                  static_cast<std::size_t>(width_));
-        for (std::uint32_t k = 0; k < n; ++k) values[first + k] = entry_of(block.data(), k);
-    }
+std::vector<Entry> TableFile::read_all(int threads) const {
+    // Read at random by the generator, for captures: 2 MB pages asked for
+    // before the memory is first touched.
+    std::vector<Entry> values;
+    reserve_huge(values, entries_);
+    values.resize(entries_);
+    const std::uint64_t blocks = offsets_.size() - 1;
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        std::vector<std::byte> block(slot_bytes);
+        for (std::uint64_t b; !failed.load(std::memory_order_relaxed) &&
+                              (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
+            if (!load(b, block.data())) {
+                failed = true;
+                return;
+            }
+            const std::uint64_t first = b * block_entries;
+            const auto n = static_cast<std::uint32_t>(raw_size(entries_, b, width_) /
+                                                      static_cast<std::size_t>(width_));
+            for (std::uint32_t k = 0; k < n; ++k) values[first + k] = entry_of(block.data(), k);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads && static_cast<std::uint64_t>(t) < blocks; ++t)
+        pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    if (failed) throw TableError(name_ + " has changed since it was opened");
     return values;
 }
 

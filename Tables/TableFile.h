@@ -117,9 +117,9 @@ public:
     // up).
     std::optional<Entry> at(std::uint64_t i) const;
 
-    // Every entry, each block checked; throws TableError when the file has
-    // changed.
-    std::vector<Entry> read_all() const;
+    // Every entry, each block checked, the blocks unpacked on `threads`
+    // threads; throws TableError when the file has changed.
+    std::vector<Entry> read_all(int threads = 1) const;
 
     const std::string& name() const { return name_; }
     bool broken() const { return broken_.load(std::memory_order_relaxed); }

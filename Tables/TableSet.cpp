@@ -18,11 +18,11 @@ std::filesystem::path default_directory() {
 }
 
 TableSet::Table::Table(const std::filesystem::path& path, int mover, int other,
-                       std::shared_ptr<BlockCache> cache, bool in_memory)
+                       std::shared_ptr<BlockCache> cache, bool in_memory, int threads)
     : index(mover, other),
       file(std::make_unique<TableFile>(path, mover, other, index.size(), std::move(cache))) {
     if (in_memory) {
-        values = file->read_all();
+        values = file->read_all(threads);
         // The generator reads these at random, for captures.
         collapse_huge(values);
     }
@@ -43,7 +43,8 @@ TableSet::TableSet(const std::filesystem::path& directory, const OpenOptions& op
                 continue;
             const std::filesystem::path path = directory / table_file_name(a, b);
             if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) continue;
-            tables_[a][b] = std::make_shared<const Table>(path, a, b, cache, options.in_memory);
+            tables_[a][b] = std::make_shared<const Table>(path, a, b, cache, options.in_memory,
+                                                          options.threads);
             ++count_;
         }
 }

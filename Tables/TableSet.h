@@ -30,6 +30,7 @@ struct OpenOptions {
     // opened, for the generator and the check; otherwise blocks are read as
     // probes need them, into a cache of `cache_bytes`.
     bool in_memory = false;
+    int threads = 1; // that unpack the tables read into memory
     std::size_t cache_bytes = std::size_t{64} << 20;
     // Only these tables (mover, other), when not empty; others are left out.
     std::vector<std::pair<int, int>> only;
@@ -98,7 +99,7 @@ private:
         std::unique_ptr<TableFile> file;
         std::vector<Entry> values; // every entry, in memory, or empty
         Table(const std::filesystem::path& path, int mover, int other,
-              std::shared_ptr<BlockCache> cache, bool in_memory);
+              std::shared_ptr<BlockCache> cache, bool in_memory, int threads);
     };
     std::array<std::array<std::shared_ptr<const Table>, max_pieces + 1>, max_pieces + 1> tables_{};
     int count_ = 0;

@@ -131,9 +131,10 @@ TableSet open_set(const Options& o, const OpenOptions& options = {}) {
 }
 
 // The tables, in memory, that the pair a against b captures into.
-OpenOptions captured_into(int a, int b) {
+OpenOptions captured_into(int a, int b, int threads) {
     OpenOptions options;
     options.in_memory = true;
+    options.threads = threads;
     options.only = {{b - 1, a}, {a - 1, b}};
     return options;
 }
@@ -172,7 +173,7 @@ int write_timed(std::chrono::steady_clock::time_point checking, Write&& write) {
 }
 
 int generate(const Options& o) {
-    const TableSet smaller = open_set(o, captured_into(o.a, o.b));
+    const TableSet smaller = open_set(o, captured_into(o.a, o.b, o.threads));
     std::error_code error;
     for (const auto& [m, n] : {std::pair{o.a, o.b}, std::pair{o.b, o.a}})
         if (!o.replace && std::filesystem::exists(std::filesystem::symlink_status(
@@ -216,6 +217,7 @@ int check_all(const Options& o) {
                                                 "the tables its captures lead to"};
             OpenOptions options;
             options.in_memory = true;
+            options.threads = o.threads;
             options.only = {{a, b}, {b, a}, {b - 1, a}};
             const TableSet set = open_set(o, options);
             check(set, a, b, set.values(a, b), set.values(b, a), o.threads);
