@@ -224,10 +224,18 @@ inline int tapered(const Position& p, const Weights& start, const Weights& end) 
     const Wanted want = Wanted::of(start, end);
     const auto mine = features<blockade>(p, p.side, want);
     const auto theirs = features<blockade>(p, p.side ^ 1, want);
-    const int at_start =
-        score(mine, start, true) - score(theirs, start, true) + (mine.ready ? start.threat : 0);
-    const int at_end =
-        score(mine, end, true) - score(theirs, end, true) + (mine.ready ? end.threat : 0);
+    // The score is linear: the difference of the features, judged twice.
+    Features d;
+    d.pieces = mine.pieces - theirs.pieces, d.closed = mine.closed - theirs.closed;
+    d.open = mine.open - theirs.open, d.ready = mine.ready - theirs.ready;
+    d.steps = mine.steps - theirs.steps, d.stuck = mine.stuck - theirs.stuck;
+    d.shut = mine.shut - theirs.shut, d.reopen = mine.reopen - theirs.reopen;
+    d.doubles = mine.doubles - theirs.doubles, d.after = mine.after - theirs.after;
+    const int flying = int{mine.flying} - int{theirs.flying};
+    const auto value = [&](const Weights& w) {
+        return score(d, w, true) + flying * w.flying + (mine.ready ? w.threat : 0);
+    };
+    const int at_start = value(start), at_end = value(end);
     const int left = p.unplaced[0] + p.unplaced[1];
     return (at_start * left + at_end * (pieces_to_place - left)) / pieces_to_place;
 }
