@@ -10,7 +10,8 @@
 // moving. or flying. before it of that phase alone; early. and late. taper
 // the placing weights and set them at all pieces to place and at none left;
 // fitted=1 starts from the weights fitted to the endgame tables per phase,
-// Engine/FittedWeights.h). engine=PATH plays
+// Engine/FittedWeights.h, fitted=2 from those with the placing weights
+// tapered). engine=PATH plays
 // an engine library through Engine instead, such as one built from an older
 // tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
@@ -94,8 +95,14 @@ Side parse_side(const std::string& text, int think) {
         }
         const int value = std::stoi(item.substr(eq + 1));
         if (key == "fitted") {
-            // The weights fitted to the tables, per phase.
-            if (value) side.weights = fitted_weights;
+            // The weights fitted to the tables, per phase; 2 with the
+            // placing weights tapered.
+            if (value == 1)
+                side.weights = fitted_weights;
+            else if (value == 2)
+                side.weights = tapered_weights;
+            else if (value != 0)
+                throw std::invalid_argument("fitted is 0, 1 or 2");
             continue;
         }
         if (key == "level")
