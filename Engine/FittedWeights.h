@@ -50,8 +50,9 @@ inline constexpr PhaseWeights fitted_weights = [] {
 // figures are in the README): `start` with all 18 pieces to place, `end`
 // with none left, both pulled towards the self-play weights with the
 // blockade features fitted on top, a piece held at 100 at both ends. Once
-// placed, the self-play weights. Not the engine's default (no gain in
-// self-play at 100 ms a move, see the README); morris_match plays them with
+// placed, the moving and flying sets of fitted_weights. Not the engine's
+// default (in self-play at 100 ms a move 51.9 % +- 3.2 % over 400 games,
+// no gain beyond the margin, see the README); morris_match plays them with
 // fitted=2.
 inline constexpr PhaseWeights tapered_weights = [] {
     Weights start = default_weights;
@@ -82,7 +83,7 @@ inline constexpr PhaseWeights tapered_weights = [] {
     end.double_mill = 78;
     end.steps_after = 23;
     end.placing_mobility = end.placing_blocked = 0; // in mobility and blocked
-    return PhaseWeights::tapered(start, end, default_weights, default_weights);
+    return PhaseWeights::tapered(start, end, fitted_weights.moving, fitted_weights.flying);
 }();
 
 } // namespace morris::engine
