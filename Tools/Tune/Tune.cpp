@@ -20,7 +20,8 @@
 // features fitted on top, and every weight fitted with a pull of strength P
 // (default 1) towards those, the last also with a piece and mobility held;
 // and placing weights tapered by the pieces left to place (two sets, at all
-// pieces to place and at none left), fitted freely and pulled.
+// pieces to place and at none left), fitted freely, pulled, and as blockade
+// features on top of the self-play weights.
 // Prints the fitted weights, scaled to a piece of 100, as
 // Engine/FittedWeights.h holds them.
 
