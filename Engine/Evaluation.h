@@ -38,16 +38,33 @@ struct Weights {
 
 inline constexpr Weights default_weights{};
 
+// The pieces that both sides place in a game from the start.
+inline constexpr int pieces_to_place = 18;
+
 // The weights of each phase: while pieces are placed, once all are (neither
 // side flying), and once a side flies. One set of weights serves all three.
+// With `taper`, the placing weights change with the pieces left to place:
+// `placing` with all 18 left, `placing_end` with none, and in between each
+// weight by the straight line, so that the evaluation stays linear in them.
 struct PhaseWeights {
     Weights placing, moving, flying;
+    Weights placing_end;
+    bool taper = false;
 
     constexpr PhaseWeights(
         const Weights& w = default_weights) // NOLINT(google-explicit-constructor)
-        : placing(w), moving(w), flying(w) {}
+        : placing(w), moving(w), flying(w), placing_end(w) {}
     constexpr PhaseWeights(const Weights& placing_, const Weights& moving_, const Weights& flying_)
-        : placing(placing_), moving(moving_), flying(flying_) {}
+        : placing(placing_), moving(moving_), flying(flying_), placing_end(placing_) {}
+
+    // Placing weights tapered from `start` (all pieces to place) to `end`.
+    static constexpr PhaseWeights tapered(const Weights& start, const Weights& end,
+                                          const Weights& moving_, const Weights& flying_) {
+        PhaseWeights w(start, moving_, flying_);
+        w.placing_end = end;
+        w.taper = true;
+        return w;
+    }
 
     const Weights& of(const Position& p) const {
         if (!p.all_placed()) return placing;
@@ -113,6 +130,10 @@ struct Wanted {
     bool shut = true, reopen = true, doubles = true, after = true;
     static constexpr Wanted of(const Weights& w) {
         return {w.shut_in != 0, w.reopen != 0, w.double_mill != 0, w.steps_after != 0};
+    }
+    static constexpr Wanted of(const Weights& a, const Weights& b) {
+        const Wanted x = of(a), y = of(b);
+        return {x.shut || y.shut, x.reopen || y.reopen, x.doubles || y.doubles, x.after || y.after};
     }
 };
 
@@ -195,6 +216,29 @@ inline int evaluate(const Position& p, const Weights& w) {
     const bool placing = !p.all_placed();
     return score(mine, w, placing) - score(theirs, w, placing) + (mine.ready ? w.threat : 0);
 }
+
+// While placing: the features worked out once, judged by both ends of the
+// taper, and the two values weighed by the pieces left to place.
+template <bool blockade>
+inline int tapered(const Position& p, const Weights& start, const Weights& end) {
+    const Wanted want = Wanted::of(start, end);
+    const auto mine = features<blockade>(p, p.side, want);
+    const auto theirs = features<blockade>(p, p.side ^ 1, want);
+    // The score is linear: the difference of the features, judged twice.
+    Features d;
+    d.pieces = mine.pieces - theirs.pieces, d.closed = mine.closed - theirs.closed;
+    d.open = mine.open - theirs.open, d.ready = mine.ready - theirs.ready;
+    d.steps = mine.steps - theirs.steps, d.stuck = mine.stuck - theirs.stuck;
+    d.shut = mine.shut - theirs.shut, d.reopen = mine.reopen - theirs.reopen;
+    d.doubles = mine.doubles - theirs.doubles, d.after = mine.after - theirs.after;
+    const int flying = int{mine.flying} - int{theirs.flying};
+    const auto value = [&](const Weights& w) {
+        return score(d, w, true) + flying * w.flying + (mine.ready ? w.threat : 0);
+    };
+    const int at_start = value(start), at_end = value(end);
+    const int left = p.unplaced[0] + p.unplaced[1];
+    return (at_start * left + at_end * (pieces_to_place - left)) / pieces_to_place;
+}
 } // namespace detail
 
 // Returns the value of `p` for the player to move.
@@ -202,7 +246,13 @@ inline int evaluate(const Position& p, const Weights& w = default_weights) {
     return w.blockade_features() ? detail::evaluate<true>(p, w) : detail::evaluate<false>(p, w);
 }
 
-// The same with the weights of the phase of `p`.
-inline int evaluate(const Position& p, const PhaseWeights& w) { return evaluate(p, w.of(p)); }
+// The same with the weights of the phase of `p`, tapered while placing if
+// they are.
+inline int evaluate(const Position& p, const PhaseWeights& w) {
+    if (!w.taper || p.all_placed()) return evaluate(p, w.of(p));
+    return w.placing.blockade_features() || w.placing_end.blockade_features()
+               ? detail::tapered<true>(p, w.placing, w.placing_end)
+               : detail::tapered<false>(p, w.placing, w.placing_end);
+}
 
 } // namespace morris::engine

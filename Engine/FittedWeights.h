@@ -45,4 +45,45 @@ inline constexpr PhaseWeights fitted_weights = [] {
     return PhaseWeights{placing, moving, default_weights};
 }();
 
+// The placing weights tapered by the pieces left to place, as printed by
+// morris_tune --pull 0.3 --placing 1 ("tapered pulled"; the command and its
+// figures are in the README): `start` with all 18 pieces to place, `end`
+// with none left, both pulled towards the self-play weights with the
+// blockade features fitted on top, a piece held at 100 at both ends. Once
+// placed, the moving and flying sets of fitted_weights. Not the engine's
+// default (in self-play at 100 ms a move 51.9 % +- 3.2 % over 400 games,
+// no gain beyond the margin, see the README); morris_match plays them with
+// fitted=2.
+inline constexpr PhaseWeights tapered_weights = [] {
+    Weights start = default_weights;
+    start.piece = 100;
+    start.closed_mill = 128;
+    start.open_mill = -31;
+    start.ready_mill = 0;
+    start.mobility = 9;
+    start.blocked = 53;
+    start.flying = 0;
+    start.threat = 137;
+    start.shut_in = 54;
+    start.reopen = 223;
+    start.double_mill = 47;
+    start.steps_after = 29;
+    start.placing_mobility = start.placing_blocked = 0; // in mobility and blocked
+    Weights end = default_weights;
+    end.piece = 100;
+    end.closed_mill = 84;
+    end.open_mill = 41;
+    end.ready_mill = 82;
+    end.mobility = 16;
+    end.blocked = 46;
+    end.flying = 0;
+    end.threat = 173;
+    end.shut_in = 36;
+    end.reopen = 52;
+    end.double_mill = 78;
+    end.steps_after = 23;
+    end.placing_mobility = end.placing_blocked = 0; // in mobility and blocked
+    return PhaseWeights::tapered(start, end, fitted_weights.moving, fitted_weights.flying);
+}();
+
 } // namespace morris::engine

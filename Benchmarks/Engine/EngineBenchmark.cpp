@@ -66,7 +66,7 @@ void perft_playing_from(benchmark::State& state, const char* text) {
 void perft_from(benchmark::State& state, const char* text) { measure_perft(state, text, perft); }
 
 // Searched positions per second at a fixed depth, with the self-play
-// weights or those fitted to the tables.
+// weights or those fitted to the tables (tapered while placing or not).
 void search_from(benchmark::State& state, const char* text,
                  const PhaseWeights& weights = default_weights) {
     const Position root = read_state(text);
@@ -215,6 +215,9 @@ BENCHMARK_CAPTURE(search_from, start_fitted, start_position, fitted_weights)
 BENCHMARK_CAPTURE(search_from, middle_game_fitted, middle_game, fitted_weights)
     ->Arg(10)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_from, start_tapered, start_position, tapered_weights)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -225,6 +228,9 @@ BENCHMARK_CAPTURE(depth_in_one_second, start_fitted, start_position, fitted_weig
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, middle_game_fitted, middle_game, fitted_weights)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, start_tapered, start_position, tapered_weights)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

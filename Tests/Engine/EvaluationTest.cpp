@@ -81,4 +81,39 @@ TEST(Evaluation, PhaseWeightsPickThePhase) {
     }
 }
 
+// Tapered placing weights: a piece 100 with all 18 pieces to place, a
+// threat 180 with none left, straight in between; once placed, the moving
+// set alone.
+TEST(Evaluation, TaperedPlacingWeighsTheEndsByThePiecesLeft) {
+    Weights none;
+    for (int Weights::*field :
+         {&Weights::piece, &Weights::closed_mill, &Weights::open_mill, &Weights::ready_mill,
+          &Weights::mobility, &Weights::blocked, &Weights::flying, &Weights::threat,
+          &Weights::placing_mobility, &Weights::placing_blocked})
+        none.*field = 0;
+    Weights start = none, end = none, moving = none;
+    start.piece = 100;
+    end.threat = 180;
+    moving.piece = 7;
+    const PhaseWeights w = PhaseWeights::tapered(start, end, moving, moving);
+    struct Case {
+        const char* what;
+        Position p;
+        int value;
+    };
+    const Case cases[] = {
+        // X: 2 placed and 3 to place, O: 1 and 1; X can close ABC at C.
+        // 4 left: (3 pieces x 100 x 4 + 180 x 14) / 18.
+        {"X to move, a piece up and a threat", board("AB", "X", 0, 3, 1), 206},
+        // O has no mill to close: -300 x 4 / 18, rounded towards 0.
+        {"O to move, down and no threat", board("AB", "X", 1, 3, 1), -66},
+        // 14 left: (100 x 14 + 180 x 4) / 18.
+        {"many left: mostly the start set", board("AB", "X", 0, 7, 7), 117},
+        // O can close VWX with its last piece: 180 x 17 / 18.
+        {"one left: nearly the end set", board("ABD", "VW", 1, 0, 1), 170},
+        {"once placed, the moving set", board("ABCDF", "VWXH"), 7},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluate(c.p, w), c.value) << c.what;
+}
+
 } // namespace

@@ -7,8 +7,11 @@
 // closed_mill, open_mill, ready_mill, mobility, blocked, flying, threat,
 // placing_mobility, placing_blocked, shut_in, reopen, double_mill,
 // steps_after; each sets the weight of every phase, and with placing.,
-// moving. or flying. before it of that phase alone; fitted=1 starts from the
-// weights fitted to the endgame tables per phase, Engine/FittedWeights.h). engine=PATH plays
+// moving. or flying. before it of that phase alone; early. and late. taper
+// the placing weights and set them at all pieces to place and at none left;
+// fitted=1 starts from the weights fitted to the endgame tables per phase,
+// Engine/FittedWeights.h, fitted=2 from those with the placing weights
+// tapered). engine=PATH plays
 // an engine library through Engine instead, such as one built from an older
 // tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
@@ -92,8 +95,14 @@ Side parse_side(const std::string& text, int think) {
         }
         const int value = std::stoi(item.substr(eq + 1));
         if (key == "fitted") {
-            // The weights fitted to the tables, per phase.
-            if (value) side.weights = fitted_weights;
+            // The weights fitted to the tables, per phase; 2 with the
+            // placing weights tapered.
+            if (value == 1)
+                side.weights = fitted_weights;
+            else if (value == 2)
+                side.weights = tapered_weights;
+            else if (value != 0)
+                throw std::invalid_argument("fitted is 0, 1 or 2");
             continue;
         }
         if (key == "level")
@@ -106,18 +115,29 @@ Side parse_side(const std::string& text, int think) {
             side.threads = value;
         else if (const auto field = weight_field(key))
             // A weight by name sets it in every phase.
-            for (Weights* w : {&side.weights.placing, &side.weights.moving, &side.weights.flying})
+            for (Weights* w : {&side.weights.placing, &side.weights.placing_end,
+                               &side.weights.moving, &side.weights.flying})
                 w->*field = value;
         else if (const auto dot = key.find('.');
                  dot != std::string::npos && weight_field(key.substr(dot + 1)) != nullptr) {
-            // placing.NAME, moving.NAME or flying.NAME sets it in that phase alone.
+            // placing.NAME, moving.NAME or flying.NAME sets it in that phase
+            // alone; early.NAME and late.NAME taper the placing weights and
+            // set that end (all pieces to place, none left).
             const std::string phase = key.substr(0, dot);
-            Weights* w = phase == "placing"  ? &side.weights.placing
-                         : phase == "moving" ? &side.weights.moving
-                         : phase == "flying" ? &side.weights.flying
-                                             : nullptr;
+            PhaseWeights& pw = side.weights;
+            if ((phase == "early" || phase == "late") && !pw.taper) {
+                pw.placing_end = pw.placing;
+                pw.taper = true;
+            }
+            Weights* w = phase == "placing" || phase == "early" ? &pw.placing
+                         : phase == "late"                      ? &pw.placing_end
+                         : phase == "moving"                    ? &pw.moving
+                         : phase == "flying"                    ? &pw.flying
+                                                                : nullptr;
             if (!w) throw std::invalid_argument("unknown phase: " + phase);
-            w->*weight_field(key.substr(dot + 1)) = value;
+            const auto field = weight_field(key.substr(dot + 1));
+            w->*field = value;
+            if (phase == "placing") pw.placing_end.*field = value;
         } else
             throw std::invalid_argument("unknown setting: " + key);
     }
@@ -247,7 +267,8 @@ int usage() {
         "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
         "                    [--opening PLIES] [--seed S]\n"
         "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6\n"
-        "          (of one phase: placing.mobility=6, moving., flying.),\n"
+        "          (of one phase: placing.mobility=6, moving., flying.; of the\n"
+        "          tapered placing weights: early.mobility=6, late.),\n"
         "          or engine=PATH to play an engine library\n",
         stderr);
     return 2;

@@ -18,7 +18,10 @@
 // the placing sectors of DIR label every position of placing they hold.
 // Besides the free fits: the self-play weights kept and the blockade
 // features fitted on top, and every weight fitted with a pull of strength P
-// (default 1) towards those, the last also with a piece and mobility held.
+// (default 1) towards those, the last also with a piece and mobility held;
+// and placing weights tapered by the pieces left to place (two sets, at all
+// pieces to place and at none left), fitted freely, pulled, and as blockade
+// features on top of the self-play weights.
 // Prints the fitted weights, scaled to a piece of 100, as
 // Engine/FittedWeights.h holds them.
 
@@ -45,7 +48,9 @@ using namespace morris;
 using namespace morris::engine;
 
 constexpr int feature_count = 12;
-using Vector = std::array<double, feature_count>;
+// Tapered placing weights fit each feature twice, once at each end.
+constexpr int max_features = 2 * feature_count;
+using Vector = std::array<double, max_features>;
 const char* const feature_names[feature_count] = {
     "piece",  "closed_mill", "open_mill", "ready_mill", "mobility",    "blocked",
     "flying", "threat",      "shut_in",   "reopen",     "double_mill", "steps_after"};
@@ -106,8 +111,36 @@ Weights weights_of(const Vector& v) {
 
 double dot(const Vector& a, const Vector& b) {
     double s = 0;
-    for (int i = 0; i < feature_count; ++i) s += at(a, i) * at(b, i);
+    for (int i = 0; i < max_features; ++i) s += at(a, i) * at(b, i);
     return s;
+}
+
+// The features of a placing position for weights tapered by the pieces left
+// to place: each feature weighed by how near the position is to either end,
+// so that the dot product with both ends' weights (start first) is the
+// tapered evaluation.
+Vector doubled(const Vector& x, const Position& p) {
+    const double start = (p.unplaced[0] + p.unplaced[1]) / double{pieces_to_place};
+    Vector d{};
+    for (int i = 0; i < feature_count; ++i) {
+        at(d, i) = at(x, i) * start;
+        at(d, feature_count + i) = at(x, i) * (1 - start);
+    }
+    return d;
+}
+
+// Both ends' weights in one vector, as doubled() expects them.
+Vector joined(const Vector& start, const Vector& end) {
+    Vector v = start;
+    for (int i = 0; i < feature_count; ++i) at(v, feature_count + i) = at(end, i);
+    return v;
+}
+
+// The weights of the end of the taper in a joined vector.
+Vector second_half(const Vector& v) {
+    Vector h{};
+    for (int i = 0; i < feature_count; ++i) at(h, i) = at(v, feature_count + i);
+    return h;
 }
 
 enum Phase { Placing, Moving, Flying };
@@ -153,7 +186,7 @@ Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0,
                 at(pulls, i) += pull * p * (1 - p) * at(s->x, i) * at(s->x, i);
         }
     for (int iteration = 0; iteration < 30; ++iteration) {
-        double h[feature_count][feature_count + 1] = {};
+        double h[max_features][max_features + 1] = {};
         for (const Sample* s : train) {
             const double p = 1 / (1 + std::exp(-dot(theta, s->x)));
             for (int i = 0; i < used; ++i) {
@@ -200,7 +233,13 @@ Vector fit(const std::vector<const Sample*>& train, int used, double piece = 0,
 // The self-play weights held (their evaluation is one feature, the first)
 // and the features that see a blockade coming fitted on top of them; the
 // blockade weights come out in hundredths of a piece of that evaluation.
-Weights anchored(const std::vector<const Sample*>& train, double& scale) {
+// With `taper` (placing positions only), the blockade features are doubled
+// as for tapered weights, the self-play evaluation held at its scale without
+// the taper at both ends (the engine's weights keep a piece at 100 at both,
+// so the two ends must share a scale), and `end` takes the blockade weights
+// of the end of placing.
+Weights anchored(const std::vector<const Sample*>& train, double& scale, bool taper = false,
+                 Weights* end = nullptr) {
     std::vector<Sample> moved;
     moved.reserve(train.size());
     for (const Sample* s : train) {
@@ -209,18 +248,30 @@ Weights anchored(const std::vector<const Sample*>& train, double& scale) {
         t.x = Vector{};
         for (int i = 0; i < old_feature_count; ++i) at(t.x, 0) += at(s->x, i) * at(w, i);
         for (int i = old_feature_count; i < feature_count; ++i) at(t.x, i) = at(s->x, i);
+        if (taper) t.x = doubled(t.x, s->position);
         moved.push_back(t);
     }
     std::vector<const Sample*> pointers;
     for (const Sample& t : moved) pointers.push_back(&t);
-    const Vector theta = fit(pointers, feature_count);
-    scale = at(theta, 0);
-    Weights w = default_weights;
+    Vector start{};
+    if (taper) {
+        double untapered = 0;
+        anchored(train, untapered);
+        at(start, 0) = at(start, feature_count) = untapered;
+    }
+    const Vector theta = taper ? fit(pointers, max_features, 0, &start, 0, 1u | 1u << feature_count)
+                               : fit(pointers, feature_count);
     int Weights::*const fields[] = {&Weights::shut_in, &Weights::reopen, &Weights::double_mill,
                                     &Weights::steps_after};
-    for (int i = old_feature_count; i < feature_count; ++i)
-        w.*fields[i - old_feature_count] = static_cast<int>(std::lround(at(theta, i) / scale));
-    return w;
+    const auto blockade = [&](const Vector& v) {
+        Weights w = default_weights;
+        for (int i = old_feature_count; i < feature_count; ++i)
+            w.*fields[i - old_feature_count] = static_cast<int>(std::lround(at(v, i) / at(v, 0)));
+        return w;
+    };
+    scale = at(theta, 0);
+    if (end) *end = blockade(second_half(theta));
+    return blockade(theta);
 }
 
 struct Agreement {
@@ -293,6 +344,14 @@ void add(Data& data, const Position& p, Label l, bool hold_out) {
     for (const Weights& w : {default_weights, every})
         if (std::lround(dot(s.x, weight_vector(w, !p.all_placed()))) != evaluate(p, w))
             throw std::logic_error("the features do not add up to the evaluation");
+    // Tapered, the evaluation rounds the mean of the two ends towards 0.
+    if (!p.all_placed()) {
+        const PhaseWeights w = PhaseWeights::tapered(default_weights, every, every, every);
+        const double d = dot(doubled(s.x, p), joined(weight_vector(default_weights, true),
+                                                     weight_vector(every, true)));
+        if (std::fabs(d - evaluate(p, w)) >= 1)
+            throw std::logic_error("the tapered features do not add up to the evaluation");
+    }
     (hold_out ? data.held_out : data.train).push_back(s);
 }
 
@@ -465,6 +524,7 @@ int main(int argc, char** argv) {
         // The self-play weights kept and the blockade features fitted on top;
         // and every weight fitted with a pull towards those.
         PhaseWeights on_top, pulled, steady;
+        double scales[3] = {};
         for (int f = 0; f < 3; ++f) {
             Weights& slot = of_phase(on_top, f);
             Weights& near = of_phase(pulled, f);
@@ -473,6 +533,7 @@ int main(int argc, char** argv) {
             if (f == Flying || train[f].empty()) continue;
             double scale = 0;
             slot = anchored(train[f], scale);
+            scales[f] = scale;
             std::printf("%s: the self-play evaluation's logistic scale %.5f a hundredth\n",
                         phase_names[f], scale);
             Vector prior = weight_vector(slot, f == Placing);
@@ -482,20 +543,69 @@ int main(int argc, char** argv) {
             Weights& held = f == Placing ? steady.placing : steady.moving;
             held = weights_of(fit(train[f], feature_count, 0, &prior, pull, 1u << 0 | 1u << 4));
         }
+        // The placing weights tapered by the pieces left to place (the other
+        // phases the self-play weights'): both ends fitted freely, a piece
+        // held at the moving phase's as above, and both ends pulled towards
+        // the blockade features on self-play, a piece held at theirs.
+        PhaseWeights taper_free, taper_pulled, taper_on_top;
+        if (!train[Placing].empty()) {
+            double scale = 0;
+            Weights last;
+            const Weights first = anchored(train[Placing], scale, true, &last);
+            taper_on_top = PhaseWeights::tapered(first, last, default_weights, default_weights);
+            std::vector<Sample> twice;
+            twice.reserve(train[Placing].size());
+            for (const Sample* s : train[Placing]) {
+                Sample t = *s;
+                t.x = doubled(s->x, s->position);
+                twice.push_back(t);
+            }
+            std::vector<const Sample*> pointers;
+            for (const Sample& t : twice) pointers.push_back(&t);
+            constexpr unsigned pieces_held = 1u | 1u << feature_count;
+            Vector start{};
+            at(start, 0) = at(start, feature_count) = at(moving, 0);
+            const Vector free = fit(pointers, max_features, 0, &start, 0, pieces_held);
+            taper_free = PhaseWeights::tapered(weights_of(free), weights_of(second_half(free)),
+                                               default_weights, default_weights);
+            Vector prior = weight_vector(on_top.placing, true);
+            for (double& v : prior) v *= scales[Placing];
+            prior = joined(prior, prior);
+            const Vector near = fit(pointers, max_features, 0, &prior, pull, pieces_held);
+            taper_pulled = PhaseWeights::tapered(weights_of(near), weights_of(second_half(near)),
+                                                 default_weights, default_weights);
+        }
         one_set.placing = fitted.placing;
         if (!moving_train.empty())
             one_set.moving = one_set.flying = weights_of(fit(moving_train, feature_count));
         single = PhaseWeights(weights_of(fit(all_train, feature_count)));
 
-        const PhaseWeights candidates[] = {PhaseWeights{}, fitted_old, single,
-                                           one_set,        fitted,     on_top,
-                                           pulled,         steady,     engine::fitted_weights};
-        const char* const candidate_names[] = {
-            "default_weights",         "fitted, self-play features",
-            "fitted, one set for all", "fitted, one set once placed",
-            "fitted per phase",        "blockade on self-play",
-            "pulled to self-play",     "pulled, mobility held",
-            "FittedWeights.h"};
+        const PhaseWeights candidates[] = {PhaseWeights{},
+                                           fitted_old,
+                                           single,
+                                           one_set,
+                                           fitted,
+                                           on_top,
+                                           pulled,
+                                           steady,
+                                           taper_free,
+                                           taper_pulled,
+                                           taper_on_top,
+                                           engine::fitted_weights,
+                                           engine::tapered_weights};
+        const char* const candidate_names[] = {"default_weights",
+                                               "fitted, self-play features",
+                                               "fitted, one set for all",
+                                               "fitted, one set once placed",
+                                               "fitted per phase",
+                                               "blockade on self-play",
+                                               "pulled to self-play",
+                                               "pulled, mobility held",
+                                               "tapered placing, free",
+                                               "tapered placing, pulled",
+                                               "tapered, blockade on self-play",
+                                               "FittedWeights.h",
+                                               "FittedWeights.h, tapered"};
         constexpr int candidate_count = static_cast<int>(std::size(candidates));
         std::printf("sign agrees with the tables on decided held-out positions:\n");
         for (const auto& [name, d] : {std::pair{"random table positions", &tables_data},
@@ -508,7 +618,7 @@ int main(int argc, char** argv) {
                 std::printf("  %s, %s (%d decided of %zu):\n", name, phase_names[f],
                             agreement(phases[f], PhaseWeights{}).decided, phases[f].size());
                 for (int c = 0; c < candidate_count; ++c)
-                    std::printf("    %-28s %.1f %%\n", candidate_names[c],
+                    std::printf("    %-31s %.1f %%\n", candidate_names[c],
                                 agreement(phases[f], candidates[c]).percent());
             }
         }
@@ -523,6 +633,12 @@ int main(int argc, char** argv) {
         print("pulled flying", pulled.flying);
         print("mobility held placing", steady.placing);
         print("mobility held moving", steady.moving);
+        print("tapered free placing start", taper_free.placing);
+        print("tapered free placing end", taper_free.placing_end);
+        print("tapered pulled placing start", taper_pulled.placing);
+        print("tapered pulled placing end", taper_pulled.placing_end);
+        print("tapered on self-play placing start", taper_on_top.placing);
+        print("tapered on self-play placing end", taper_on_top.placing_end);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morris_tune: %s\n", e.what());
