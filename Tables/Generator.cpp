@@ -2,6 +2,7 @@
 
 #include "HugePages.h"
 #include "Index.h"
+#include "Parallel.h"
 #include "Successors.h"
 #include "Symmetry.h"
 
@@ -9,34 +10,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace morris::tables {
 
 namespace {
-
-// Runs body(worker, begin, end) over [0, n) in chunks, on `threads` threads
-// numbered from 0.
-void parallel_for(std::uint64_t n, int threads,
-                  const std::function<void(int, std::uint64_t, std::uint64_t)>& body,
-                  std::uint64_t chunk = 1 << 14) {
-    std::atomic<std::uint64_t> next{0};
-    auto work = [&](int worker) {
-        for (;;) {
-            const std::uint64_t begin = next.fetch_add(chunk);
-            if (begin >= n) return;
-            body(worker, begin, std::min(n, begin + chunk));
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (auto& t : pool) t.join();
-}
 
 // A position not decided yet holds its counter in its entry, above every
 // distance the generator makes: one line of memory read and written per

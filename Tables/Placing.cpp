@@ -2,6 +2,7 @@
 
 #include "HugePages.h"
 #include "MoveGeneration.h"
+#include "Parallel.h"
 #include "ReachCheckpoint.h"
 #include "Symmetry.h"
 #include "TableSet.h"
@@ -16,30 +17,11 @@
 #include <functional>
 #include <memory>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace morris::tables {
 
 namespace {
-
-// Runs body(begin, end) over [0, n) in chunks on `threads` threads.
-void parallel_for(std::uint64_t n, int threads,
-                  const std::function<void(std::uint64_t, std::uint64_t)>& body) {
-    constexpr std::uint64_t chunk = 1 << 14;
-    std::atomic<std::uint64_t> next{0};
-    auto work = [&] {
-        for (;;) {
-            const std::uint64_t begin = next.fetch_add(chunk);
-            if (begin >= n) return;
-            body(begin, std::min(n, begin + chunk));
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads; ++t) pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-}
 
 // The number of symmetries that keep both sets: 16 over it is the number of
 // positions the orbit stands for. Only those that keep `mine` can.
@@ -137,48 +119,49 @@ SectorResult solve_sector(const Sector& s, const NextLayer& next, int threads) {
     // Taking a piece that leaves the opponent two in all wins at once.
     const bool capture_wins = s.other - 1 + s.other_unplaced() == 2;
     std::atomic<std::uint64_t> positions{0}, all{0};
-    parallel_for(index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
-        std::uint64_t n = 0, images = 0;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            Bitboard mine, theirs;
-            index.position(i, mine, theirs);
-            if (index.index(mine, theirs) != i) continue;
-            ++n;
-            images += symmetry_count / stabiliser(index, mine, theirs);
-            // Without a capture the next mover's set is `theirs` as it is.
-            const TableIndex::MoverSet next_mover = quiet.index.mover_set(theirs);
-            const Bitboard kills = engine::removable(theirs);
-            Value best = Value::loss(0);
-            bool any = false;
-            auto consider = [&](Value v) {
-                if (!any || v.better_than(best)) best = v;
-                any = true;
-            };
-            // The successors' entries are fetched together, not one by one.
-            const Entry* after[engine::max_moves];
-            int moves = 0;
-            for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
-                const int to = std::countr_zero(f);
-                const Bitboard placed = mine | engine::bit(to);
-                after[moves] = &quiet.values[quiet.index.index(next_mover, placed)];
-                __builtin_prefetch(after[moves++]);
-                if (!engine::closes_mill(placed, to)) continue;
-                for (Bitboard r = kills; r; r &= r - 1) {
-                    if (capture_wins) {
-                        consider(Value::win(1));
-                        break;
-                    }
-                    const Bitboard left = theirs & ~(r & -r);
-                    after[moves] = &capture->values[capture->index.index(left, placed)];
+    parallel_for(
+        index.size(), std::max(1, threads), [&](int, std::uint64_t begin, std::uint64_t end) {
+            std::uint64_t n = 0, images = 0;
+            for (std::uint64_t i = begin; i < end; ++i) {
+                Bitboard mine, theirs;
+                index.position(i, mine, theirs);
+                if (index.index(mine, theirs) != i) continue;
+                ++n;
+                images += symmetry_count / stabiliser(index, mine, theirs);
+                // Without a capture the next mover's set is `theirs` as it is.
+                const TableIndex::MoverSet next_mover = quiet.index.mover_set(theirs);
+                const Bitboard kills = engine::removable(theirs);
+                Value best = Value::loss(0);
+                bool any = false;
+                auto consider = [&](Value v) {
+                    if (!any || v.better_than(best)) best = v;
+                    any = true;
+                };
+                // The successors' entries are fetched together, not one by one.
+                const Entry* after[engine::max_moves];
+                int moves = 0;
+                for (Bitboard f = all_places & ~(mine | theirs); f; f &= f - 1) {
+                    const int to = std::countr_zero(f);
+                    const Bitboard placed = mine | engine::bit(to);
+                    after[moves] = &quiet.values[quiet.index.index(next_mover, placed)];
                     __builtin_prefetch(after[moves++]);
+                    if (!engine::closes_mill(placed, to)) continue;
+                    for (Bitboard r = kills; r; r &= r - 1) {
+                        if (capture_wins) {
+                            consider(Value::win(1));
+                            break;
+                        }
+                        const Bitboard left = theirs & ~(r & -r);
+                        after[moves] = &capture->values[capture->index.index(left, placed)];
+                        __builtin_prefetch(after[moves++]);
+                    }
                 }
+                for (int k = 0; k < moves; ++k) consider(decode(*after[k]).before());
+                result.values[i] = encode(best);
             }
-            for (int k = 0; k < moves; ++k) consider(decode(*after[k]).before());
-            result.values[i] = encode(best);
-        }
-        positions += n;
-        all += images;
-    });
+            positions += n;
+            all += images;
+        });
     result.positions = positions;
     result.all = all;
     result.seconds =
@@ -192,44 +175,45 @@ std::uint64_t check_sector(const Sector& s, const std::vector<Entry>& values, co
     if (values.size() != index.size())
         throw TableError("the sector " + sector_file_name(s) + " has the wrong size");
     std::atomic<std::uint64_t> wrong{0};
-    parallel_for(index.size(), std::max(1, threads), [&](std::uint64_t begin, std::uint64_t end) {
-        std::uint64_t n = 0;
-        for (std::uint64_t i = begin; i < end; ++i) {
-            engine::Position p;
-            index.position(i, p.board[0], p.board[1]);
-            if (index.index(p.board[0], p.board[1]) != i) {
-                n += values[i] != unused_entry;
-                continue;
-            }
-            p.unplaced[0] = s.mover_unplaced();
-            p.unplaced[1] = s.other_unplaced();
-            p.side = 0;
-            engine::MoveList list;
-            engine::generate(p, list);
-            Value best = Value::loss(0);
-            bool any = false;
-            auto consider = [&](Value v) {
-                if (!any || v.better_than(best)) best = v;
-                any = true;
-            };
-            const Entry* later[engine::max_moves];
-            int waiting = 0;
-            for (const engine::Move m : list) {
-                const engine::Position after = engine::play(p, m);
-                // The moving tables hold a blocked player's loss; the end
-                // test says the same.
-                if (engine::outcome_before_history(after) == engine::Outcome::Won) {
-                    consider(Value::win(1));
-                } else {
-                    later[waiting] = &next.entry(after.board[1], after.board[0]);
-                    __builtin_prefetch(later[waiting++]);
-                }
-            }
-            for (int k = 0; k < waiting; ++k) consider(decode(*later[k]).before());
-            n += !any || values[i] != encode(best);
-        }
-        wrong += n;
-    });
+    parallel_for(index.size(), std::max(1, threads),
+                 [&](int, std::uint64_t begin, std::uint64_t end) {
+                     std::uint64_t n = 0;
+                     for (std::uint64_t i = begin; i < end; ++i) {
+                         engine::Position p;
+                         index.position(i, p.board[0], p.board[1]);
+                         if (index.index(p.board[0], p.board[1]) != i) {
+                             n += values[i] != unused_entry;
+                             continue;
+                         }
+                         p.unplaced[0] = s.mover_unplaced();
+                         p.unplaced[1] = s.other_unplaced();
+                         p.side = 0;
+                         engine::MoveList list;
+                         engine::generate(p, list);
+                         Value best = Value::loss(0);
+                         bool any = false;
+                         auto consider = [&](Value v) {
+                             if (!any || v.better_than(best)) best = v;
+                             any = true;
+                         };
+                         const Entry* later[engine::max_moves];
+                         int waiting = 0;
+                         for (const engine::Move m : list) {
+                             const engine::Position after = engine::play(p, m);
+                             // The moving tables hold a blocked player's loss; the end
+                             // test says the same.
+                             if (engine::outcome_before_history(after) == engine::Outcome::Won) {
+                                 consider(Value::win(1));
+                             } else {
+                                 later[waiting] = &next.entry(after.board[1], after.board[0]);
+                                 __builtin_prefetch(later[waiting++]);
+                             }
+                         }
+                         for (int k = 0; k < waiting; ++k) consider(decode(*later[k]).before());
+                         n += !any || values[i] != encode(best);
+                     }
+                     wrong += n;
+                 });
     return wrong;
 }
 
@@ -389,7 +373,7 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
                 const std::uint64_t per_orbit = at.index.other_sets();
                 parallel_for(
                     at.index.size(), std::max(1, threads),
-                    [&](std::uint64_t begin, std::uint64_t end) {
+                    [&](int, std::uint64_t begin, std::uint64_t end) {
                         std::uint64_t n = 0, images = 0;
                         for (std::uint64_t w = begin / 64; w < (end + 63) / 64; ++w) {
                             std::uint64_t b = (*at.bits)[w].load(std::memory_order_relaxed);
@@ -422,7 +406,7 @@ std::vector<LayerReach> reachable(int start, int pieces, int threads, int last,
                 const TableIndex swapped(s.other, s.mover);
                 parallel_for(
                     swapped.size(), std::max(1, threads),
-                    [&](std::uint64_t begin, std::uint64_t end) {
+                    [&](int, std::uint64_t begin, std::uint64_t end) {
                         std::uint64_t n = 0, images = 0;
                         Bitboard last = ~Bitboard{0}, kills = 0, known = 0;
                         TableIndex::MoverSet next{}, after_kill[place_count];

@@ -2,6 +2,7 @@
 
 #include "Descriptor.h"
 #include "HugePages.h"
+#include "Parallel.h"
 
 #include <algorithm>
 #include <array>
@@ -11,10 +12,8 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
-#include <mutex>
 #include <new>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <zstd.h>
@@ -201,30 +200,22 @@ void write_table(const std::filesystem::path& directory, int mover, int other,
     constexpr std::uint64_t batch = 8192;
     std::vector<std::vector<unsigned char>> packed(batch);
     const int workers = std::max(1, threads);
+    std::vector<CompressContext> contexts(static_cast<std::size_t>(workers));
+    std::vector<std::vector<unsigned char>> raw(static_cast<std::size_t>(workers));
     for (std::uint64_t first = 0; written && first < header.blocks; first += batch) {
         const std::uint64_t n = std::min(batch, header.blocks - first);
-        std::atomic<std::uint64_t> next{0};
-        std::exception_ptr failure;
-        std::mutex failure_lock;
-        auto work = [&] {
-            try {
-                CompressContext context;
-                std::vector<unsigned char> raw;
-                for (std::uint64_t k; (k = next.fetch_add(1)) < n;)
-                    compress_block(values, first + k, width, context, raw, packed[k]);
-            } catch (...) {
-                const std::lock_guard lock(failure_lock);
-                failure = std::current_exception();
-            }
-        };
-        std::vector<std::thread> pool;
-        for (int t = 1; t < workers && static_cast<std::uint64_t>(t) < n; ++t)
-            pool.emplace_back(work);
-        work();
-        for (auto& t : pool) t.join();
-        if (failure) {
+        try {
+            parallel_for(
+                n, workers,
+                [&](int worker, std::uint64_t begin, std::uint64_t end) {
+                    const auto w = static_cast<std::size_t>(worker);
+                    for (std::uint64_t k = begin; k < end; ++k)
+                        compress_block(values, first + k, width, contexts[w], raw[w], packed[k]);
+                },
+                1);
+        } catch (...) {
             ::unlink(temporary.c_str());
-            std::rethrow_exception(failure);
+            throw;
         }
         for (std::uint64_t k = 0; written && k < n; ++k) {
             offsets[first + k] = at;
@@ -494,28 +485,21 @@ std::vector<Entry> TableFile::read_all(int threads) const {
     reserve_huge(values, entries_);
     values.resize(entries_);
     const std::uint64_t blocks = offsets_.size() - 1;
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        std::vector<std::byte> block(slot_bytes);
-        for (std::uint64_t b; !failed.load(std::memory_order_relaxed) &&
-                              (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) {
-            if (!load(b, block.data())) {
-                failed = true;
-                return;
+    std::vector<std::vector<std::byte>> block(static_cast<std::size_t>(std::max(1, threads)),
+                                              std::vector<std::byte>(slot_bytes));
+    parallel_for(
+        blocks, threads,
+        [&](int worker, std::uint64_t begin, std::uint64_t end) {
+            std::byte* const raw = block[static_cast<std::size_t>(worker)].data();
+            for (std::uint64_t b = begin; b < end; ++b) {
+                if (!load(b, raw)) throw TableError(name_ + " has changed since it was opened");
+                const std::uint64_t first = b * block_entries;
+                const auto n = static_cast<std::uint32_t>(raw_size(entries_, b, width_) /
+                                                          static_cast<std::size_t>(width_));
+                for (std::uint32_t k = 0; k < n; ++k) values[first + k] = entry_of(raw, k);
             }
-            const std::uint64_t first = b * block_entries;
-            const auto n = static_cast<std::uint32_t>(raw_size(entries_, b, width_) /
-                                                      static_cast<std::size_t>(width_));
-            for (std::uint32_t k = 0; k < n; ++k) values[first + k] = entry_of(block.data(), k);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int t = 1; t < threads && static_cast<std::uint64_t>(t) < blocks; ++t)
-        pool.emplace_back(work);
-    work();
-    for (auto& t : pool) t.join();
-    if (failed) throw TableError(name_ + " has changed since it was opened");
+        },
+        1);
     return values;
 }
 

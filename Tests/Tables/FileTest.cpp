@@ -146,6 +146,16 @@ TEST_F(TableFiles, AFileChangedWhileInUseIsGivenUpWithAMessage) {
         EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
         EXPECT_THROW(set.values(3, 3), TableError);
     }
+    // Read whole on several threads, as the generator reads the smaller
+    // tables: the thread that meets the change says so for all of them.
+    put(original);
+    const TableFile file(dir_ / "3v3.mtb", 3, 3, TableIndex(3, 3).size(),
+                         std::make_shared<BlockCache>(0));
+    ASSERT_EQ(file.read_all(4).size(), TableIndex(3, 3).size());
+    ASSERT_EQ(::truncate((dir_ / "3v3.mtb").c_str(), 5000), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(file.read_all(4), TableError);
+    testing::internal::GetCapturedStderr();
     put(original);
     const TableSet set(dir_);
     const Value far = *set.probe(far_mine, far_theirs);
