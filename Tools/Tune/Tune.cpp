@@ -544,23 +544,38 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
     }
     // Each phase starts from the self-play weights at their fitted scale and
     // is pulled towards them (a phase with too few positions keeps them).
+    // The positions are quiet, so the threat (a mill to close at once) never
+    // shows: it keeps the self-play weight (held in the fit, and set again
+    // against the fitted piece).
     constexpr std::size_t too_few = 2000;
+    constexpr unsigned threat = 1u << 7;
     const double k = scale_of(all_train, PhaseWeights{});
     std::printf("the self-play evaluation's logistic scale %.5f a hundredth\n", k);
+    const auto self_play = [k](bool placing_phase) {
+        Vector v = weight_vector(default_weights, placing_phase);
+        for (double& x : v) x *= k;
+        return v;
+    };
+    const auto weights = [](const Vector& v) {
+        Weights w = weights_of(v);
+        w.threat = default_weights.threat;
+        return w;
+    };
     PhaseWeights pulled, free, on_top;
-    Vector moving_theta{};
+    double moving_piece = 0;
     for (int f : {Moving, Placing, Flying}) {
         std::printf("%s: %zu positions fitted\n", phase_names[f], train[f].size());
         if (train[f].size() < too_few) continue;
-        Vector prior = weight_vector(default_weights, f == Placing);
-        for (double& v : prior) v *= k;
-        of_phase(pulled, f) = weights_of(fit(train[f], feature_count, 0, &prior, pull));
-        // Free, a piece held at the moving phase's (placing lets mills
+        const Vector prior = self_play(f == Placing);
+        of_phase(pulled, f) = weights(fit(train[f], feature_count, 0, &prior, pull, threat));
+        // Free, a piece held at the moving phase's while placing (mills
         // stand in for pieces otherwise).
-        const Vector v = f == Moving ? fit(train[f], feature_count)
-                                     : fit(train[f], feature_count, at(moving_theta, 0));
-        if (f == Moving) moving_theta = v;
-        of_phase(free, f) = weights_of(v);
+        Vector start = prior;
+        if (f == Placing && moving_piece > 0) at(start, 0) = moving_piece;
+        const Vector v = fit(train[f], feature_count, 0, &start, 0,
+                             threat | (f == Placing && moving_piece > 0 ? 1u : 0u));
+        if (f == Moving) moving_piece = at(v, 0);
+        of_phase(free, f) = weights(v);
         double unused = 0;
         if (f != Flying) of_phase(on_top, f) = anchored(train[f], unused);
     }
@@ -577,13 +592,15 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
         }
         std::vector<const Sample*> pointers;
         for (const Sample& t : twice) pointers.push_back(&t);
-        Vector prior = weight_vector(default_weights, true);
-        for (double& v : prior) v *= k;
-        prior = joined(prior, prior);
-        const Vector near = fit(pointers, max_features, 0, &prior, pull, 1u | 1u << feature_count);
-        tapered = PhaseWeights::tapered(weights_of(near), weights_of(second_half(near)),
-                                        pulled.moving, pulled.flying);
+        const Vector prior = joined(self_play(true), self_play(true));
+        const Vector near = fit(pointers, max_features, 0, &prior, pull,
+                                1u | 1u << feature_count | threat | threat << feature_count);
+        tapered = PhaseWeights::tapered(weights(near), weights(second_half(near)), pulled.moving,
+                                        pulled.flying);
     }
+    // The pulled sets with the self-play weights once a side flies.
+    PhaseWeights pulled_not_flying = pulled;
+    pulled_not_flying.flying = default_weights;
 
     const std::pair<const char*, PhaseWeights> candidates[] = {
         {"default_weights", PhaseWeights{}},
@@ -592,14 +609,15 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
         {"results, free", free},
         {"results, blockade on self-play", on_top},
         {"results, pulled", pulled},
+        {"results, pulled, self-play flying", pulled_not_flying},
         {"results, pulled, tapered placing", tapered}};
     std::vector<const Sample*> held[3], all_held;
     for (const Sample& s : data.held_out) {
         held[phase_of(s.position)].push_back(&s);
         all_held.push_back(&s);
     }
-    std::printf("held out: log-loss under each set's own scale / sign agrees with the decided "
-                "results\n");
+    std::printf("held out: log-loss under each set's own scale (one for all phases, and one a "
+                "phase) / sign agrees with the decided results\n");
     std::printf("  %-37s %-22s", "", "all");
     for (int f = 0; f < 3; ++f)
         std::printf(
@@ -611,7 +629,7 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
         const Judged all = judge(all_held, w, scale);
         std::printf("  %-37s %.5f / %5.1f %%     ", name, all.log_loss, all.sign.percent());
         for (int f = 0; f < 3; ++f) {
-            const Judged j = judge(held[f], w, scale);
+            const Judged j = judge(held[f], w, scale_of(train[f], w));
             std::printf(" %.5f / %5.1f %%     ", j.log_loss, j.sign.percent());
         }
         std::printf("\n");
