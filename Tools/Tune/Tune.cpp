@@ -561,13 +561,17 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
         w.threat = default_weights.threat;
         return w;
     };
-    PhaseWeights pulled, free, on_top;
+    PhaseWeights pulled, free, on_top, steady;
     double moving_piece = 0;
     for (int f : {Moving, Placing, Flying}) {
         std::printf("%s: %zu positions fitted\n", phase_names[f], train[f].size());
         if (train[f].size() < too_few) continue;
         const Vector prior = self_play(f == Placing);
         of_phase(pulled, f) = weights(fit(train[f], feature_count, 0, &prior, pull, threat));
+        // The same with a piece, mobility and blocked pieces held at the
+        // self-play weights' (what keeps a side out of blockades).
+        of_phase(steady, f) =
+            weights(fit(train[f], feature_count, 0, &prior, pull, threat | 1u | 1u << 4 | 1u << 5));
         // Free, a piece held at the moving phase's while placing (mills
         // stand in for pieces otherwise).
         Vector start = prior;
@@ -610,6 +614,7 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
         {"results, blockade on self-play", on_top},
         {"results, pulled", pulled},
         {"results, pulled, self-play flying", pulled_not_flying},
+        {"results, pulled, mobility held", steady},
         {"results, pulled, tapered placing", tapered}};
     std::vector<const Sample*> held[3], all_held;
     for (const Sample& s : data.held_out) {
@@ -642,6 +647,9 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
     print("results pulled placing", pulled.placing);
     print("results pulled moving", pulled.moving);
     print("results pulled flying", pulled.flying);
+    print("results held placing", steady.placing);
+    print("results held moving", steady.moving);
+    print("results held flying", steady.flying);
     print("results tapered placing start", tapered.placing);
     print("results tapered placing end", tapered.placing_end);
     return 0;
