@@ -11,9 +11,9 @@
 // the placing weights and set them at all pieces to place and at none left;
 // fitted=1 starts from the weights fitted to the endgame tables per phase,
 // Engine/FittedWeights.h, fitted=2 from those with the placing weights
-// tapered). engine=PATH plays
-// an engine library through Engine instead, such as one built from an older
-// tree: weights do not apply, and threads, when given, goes to its
+// tapered, fitted=3 from those fitted to the results of the engine's own
+// games). engine=PATH plays an engine library through Engine instead, such
+// as one built from an older tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
 // ones; each pair of games starts from the same few random placements. Prints the score of A with a
 // 95 % confidence interval, and how many games each side won and lost by blockade (the loser left
@@ -104,13 +104,15 @@ Side parse_side(const std::string& text, int think) {
         const int value = std::stoi(item.substr(eq + 1));
         if (key == "fitted") {
             // The weights fitted to the tables, per phase; 2 with the
-            // placing weights tapered.
+            // placing weights tapered; 3 fitted to the results of games.
             if (value == 1)
                 side.weights = fitted_weights;
             else if (value == 2)
                 side.weights = tapered_weights;
+            else if (value == 3)
+                side.weights = results_weights;
             else if (value != 0)
-                throw std::invalid_argument("fitted is 0, 1 or 2");
+                throw std::invalid_argument("fitted is 0 to 3");
             continue;
         }
         if (key == "level")
