@@ -86,29 +86,24 @@ inline constexpr PhaseWeights tapered_weights = [] {
     return PhaseWeights::tapered(start, end, fitted_weights.moving, fitted_weights.flying);
 }();
 
-// The flying weights fitted to the results of the engine's own games (as
-// printed by morris_tune --results ... --pull 1, "results pulled flying";
-// the command and its figures are in the README): every weight pulled
-// towards the self-play weights at their logistic scale, the threat kept
-// (the positions are quiet, so it never shows). The self-play weights for
-// placing and moving, whose fitted sets lost more games by blockade. Not the
-// engine's default (see the README); morris_match plays them with fitted=3.
+// The self-play weights with the features that see a blockade coming fitted
+// on top of them to the results of the engine's own games (as printed by
+// morris_tune --results ... --pull 1, "results on self-play"; the command
+// and its figures are in the README), for placing and for moving; flying
+// keeps the self-play weights. Not the engine's default (see the README);
+// morris_match plays them with fitted=3.
 inline constexpr PhaseWeights results_weights = [] {
-    Weights flying = default_weights;
-    flying.piece = 100;
-    flying.closed_mill = 334;
-    flying.open_mill = 151;
-    flying.ready_mill = 355;
-    flying.mobility = 0;
-    flying.blocked = 87;
-    flying.flying = 327;
-    flying.threat = 70;
-    flying.shut_in = 87;
-    flying.reopen = 305;
-    flying.double_mill = -1151;
-    flying.steps_after = 0;
-    flying.placing_mobility = flying.placing_blocked = 0; // in mobility and blocked
-    return PhaseWeights{default_weights, default_weights, flying};
+    Weights placing = default_weights;
+    placing.shut_in = 10;
+    placing.reopen = 41;
+    placing.double_mill = 101;
+    placing.steps_after = -6;
+    Weights moving = default_weights;
+    moving.shut_in = -2;
+    moving.reopen = 79;
+    moving.double_mill = 108;
+    moving.steps_after = 0;
+    return PhaseWeights{placing, moving, default_weights};
 }();
 
 } // namespace morris::engine
