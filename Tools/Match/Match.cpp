@@ -341,7 +341,8 @@ int main(int argc, char** argv) {
         // end refuses again if the file has appeared meanwhile.
         if (recording && !replace && host::file_id(record_path))
             throw std::runtime_error(record_path + " exists (--replace 1 writes over it)");
-        std::vector<std::string> recorded(recording ? static_cast<std::size_t>(games) : 0);
+        std::vector<std::string> recorded(recording ? static_cast<std::size_t>(std::max(games, 0))
+                                                    : 0);
         const GameCreateFunction create = load_module(MORRIS_MODULE_PATH);
         std::atomic<int> next{0};
         std::mutex lock;
