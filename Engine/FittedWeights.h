@@ -86,4 +86,24 @@ inline constexpr PhaseWeights tapered_weights = [] {
     return PhaseWeights::tapered(start, end, fitted_weights.moving, fitted_weights.flying);
 }();
 
+// The self-play weights with the features that see a blockade coming fitted
+// on top of them to the results of the engine's own games (as printed by
+// morris_tune --results ... --pull 1, "results on self-play"; the command
+// and its figures are in the README), for placing and for moving; flying
+// keeps the self-play weights. Not the engine's default (see the README);
+// morris_match plays them with fitted=3.
+inline constexpr PhaseWeights results_weights = [] {
+    Weights placing = default_weights;
+    placing.shut_in = 10;
+    placing.reopen = 41;
+    placing.double_mill = 101;
+    placing.steps_after = -6;
+    Weights moving = default_weights;
+    moving.shut_in = -2;
+    moving.reopen = 79;
+    moving.double_mill = 108;
+    moving.steps_after = 0;
+    return PhaseWeights{placing, moving, default_weights};
+}();
+
 } // namespace morris::engine

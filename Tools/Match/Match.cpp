@@ -11,20 +11,28 @@
 // the placing weights and set them at all pieces to place and at none left;
 // fitted=1 starts from the weights fitted to the endgame tables per phase,
 // Engine/FittedWeights.h, fitted=2 from those with the placing weights
-// tapered). engine=PATH plays
-// an engine library through Engine instead, such as one built from an older
-// tree: weights do not apply, and threads, when given, goes to its
+// tapered, fitted=3 from those fitted to the results of the engine's own
+// games). engine=PATH plays an engine library through Engine instead, such
+// as one built from an older tree: weights do not apply, and threads, when given, goes to its
 // "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
 // ones; each pair of games starts from the same few random placements. Prints the score of A with a
 // 95 % confidence interval, and how many games each side won and lost by blockade (the loser left
 // without a move; also in the progress line, for a match stopped early), and the mean and longest
 // time each side took for a move (of the moves it thought about).
+//
+// With --record FILE, the quiet positions of the games (after the random
+// opening, not right after a capture, no mill to close for the side to move)
+// are written to FILE with each game's result, for morris_tune --results:
+// written whole at the end through a temporary file and renamed, refused if
+// FILE exists unless --replace 1 is given. The format is in ResultsFile.h.
 
 #include "Engine.h"
+#include "Files.h"
 #include "FittedWeights.h"
 #include "Game.h"
 #include "GameRecord.h"
 #include "Levels.h"
+#include "ResultsFile.h"
 #include "Search.h"
 
 #include <dlfcn.h>
@@ -96,13 +104,15 @@ Side parse_side(const std::string& text, int think) {
         const int value = std::stoi(item.substr(eq + 1));
         if (key == "fitted") {
             // The weights fitted to the tables, per phase; 2 with the
-            // placing weights tapered.
+            // placing weights tapered; 3 fitted to the results of games.
             if (value == 1)
                 side.weights = fitted_weights;
             else if (value == 2)
                 side.weights = tapered_weights;
+            else if (value == 3)
+                side.weights = results_weights;
             else if (value != 0)
-                throw std::invalid_argument("fitted is 0, 1 or 2");
+                throw std::invalid_argument("fitted is 0 to 3");
             continue;
         }
         if (key == "level")
@@ -211,11 +221,17 @@ struct GameEnd {
     bool blockade; // won by leaving the loser no move, not by taking pieces
     int plies;
     Clock a, b;
+    double x_points = 0.5; // of X, for the recorded positions
 };
+
+// Whether the search's static value of `p` means something: no capture just
+// made and none to make at once by the side to move.
+bool quiet(const Position& p, bool after_capture) { return !after_capture && !can_close_mill(p); }
 
 // Plays one game to its end.
 GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int game,
-                  int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b) {
+                  int opening_plies, std::uint32_t seed, Player& player_a, Player& player_b,
+                  std::vector<Position>* record) {
     player_a.new_game();
     player_b.new_game();
     std::unique_ptr<Game> referee(create(2, ""));
@@ -224,8 +240,16 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
     std::vector<std::string> moves;
     Replay replay_state = replay("", {});
     Clock clock_a, clock_b;
+    bool after_capture = false;
+    const auto end = [&](double points, bool blockade, int plies) {
+        GameEnd e{points, blockade, plies, clock_a, clock_b};
+        e.x_points = a_is_x ? points : 1 - points;
+        return e;
+    };
     for (int ply = 0; ply < max_plies; ++ply) {
         const int player = referee->currentPlayer();
+        if (record && ply >= opening_plies && quiet(replay_state.position, after_capture))
+            record->push_back(replay_state.position);
         std::string move;
         if (ply < opening_plies) {
             MoveList list;
@@ -251,21 +275,21 @@ GameEnd play_game(GameCreateFunction create, const Side& a, const Side& b, int g
             throw std::runtime_error("the module refused " + move + ": " + result.message);
         moves.push_back(move);
         const Move m = find_move(replay_state.position, move);
+        after_capture = m.is_capture();
         replay_state.position = play(replay_state.position, m);
         replay_state.history.after(replay_state.position, m);
         const Position& now = replay_state.position;
         if (result.status == Won)
-            return {((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1,
-                    clock_a, clock_b};
-        if (result.status == Draw) return {0.5, false, ply + 1, clock_a, clock_b};
+            return end(((player == 0) == a_is_x) ? 1.0 : 0.0, now.pieces(now.side) > 2, ply + 1);
+        if (result.status == Draw) return end(0.5, false, ply + 1);
     }
-    return {0.5, false, max_plies, clock_a, clock_b};
+    return end(0.5, false, max_plies);
 }
 
 int usage() {
     std::fputs(
         "usage: morris_match --games N --a SETTINGS --b SETTINGS [--think MS] [--threads N]\n"
-        "                    [--opening PLIES] [--seed S]\n"
+        "                    [--opening PLIES] [--seed S] [--record FILE [--replace 1]]\n"
         "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6\n"
         "          (of one phase: placing.mobility=6, moving., flying.; of the\n"
         "          tapered placing weights: early.mobility=6, late.),\n"
@@ -279,7 +303,8 @@ int usage() {
 int main(int argc, char** argv) {
     int games = 100, think = 0, threads = 4, opening = 2;
     std::uint32_t seed = 1;
-    std::string a_text = "level=10", b_text = "level=1";
+    std::string a_text = "level=10", b_text = "level=1", record_path;
+    bool replace = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return usage();
@@ -299,6 +324,10 @@ int main(int argc, char** argv) {
                 opening = std::stoi(value);
             else if (arg == "--seed")
                 seed = static_cast<std::uint32_t>(std::stoul(value));
+            else if (arg == "--record" && !value.empty())
+                record_path = value;
+            else if (arg == "--replace" && (value == "0" || value == "1"))
+                replace = value == "1";
             else
                 return usage();
         } catch (const std::exception&) {
@@ -307,6 +336,13 @@ int main(int argc, char** argv) {
     }
     try {
         const Side a = parse_side(a_text, think), b = parse_side(b_text, think);
+        const bool recording = !record_path.empty();
+        // Refused before the games rather than after them; the write at the
+        // end refuses again if the file has appeared meanwhile.
+        if (recording && !replace && host::file_id(record_path))
+            throw std::runtime_error(record_path + " exists (--replace 1 writes over it)");
+        std::vector<std::string> recorded(recording ? static_cast<std::size_t>(std::max(games, 0))
+                                                    : 0);
         const GameCreateFunction create = load_module(MORRIS_MODULE_PATH);
         std::atomic<int> next{0};
         std::mutex lock;
@@ -320,15 +356,20 @@ int main(int argc, char** argv) {
             std::unique_ptr<Player> player_a, player_b;
             for (int g; (g = next++) < games;) {
                 GameEnd end{};
+                std::vector<Position> positions;
                 try {
                     if (!player_a) player_a = std::make_unique<Player>(a);
                     if (!player_b) player_b = std::make_unique<Player>(b);
-                    end = play_game(create, a, b, g, opening, seed, *player_a, *player_b);
+                    end = play_game(create, a, b, g, opening, seed, *player_a, *player_b,
+                                    recording ? &positions : nullptr);
                 } catch (const std::exception& e) {
                     const std::lock_guard<std::mutex> guard(lock);
                     failure = e.what();
                     return;
                 }
+                if (recording)
+                    recorded[static_cast<std::size_t>(g)] =
+                        results_lines(g, end.x_points, positions);
                 const std::lock_guard<std::mutex> guard(lock);
                 const double p = end.points;
                 points.push_back(p);
@@ -355,6 +396,18 @@ int main(int argc, char** argv) {
         for (auto& t : pool) t.join();
         std::fputc('\n', stderr);
         if (!failure.empty()) throw std::runtime_error(failure);
+        if (recording) {
+            std::string content = results_header;
+            std::size_t count = 0;
+            for (const std::string& lines : recorded) {
+                content += lines;
+                count += static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+            }
+            host::write_file_atomically(record_path, content,
+                                        replace ? host::Existing::replace : host::Existing::refuse);
+            std::fprintf(stderr, "%zu positions of %d games written to %s\n", count, games,
+                         record_path.c_str());
+        }
 
         const double n = static_cast<double>(points.size());
         double mean = 0, variance = 0;

@@ -24,6 +24,18 @@
 // features on top of the self-play weights.
 // Prints the fitted weights, scaled to a piece of 100, as
 // Engine/FittedWeights.h holds them.
+//
+// With --results FILE (written by morris_match --record), the weights are
+// fitted to the results of those games instead (the positions of a game
+// labelled with its result, as engines of other games tune): every fifth
+// game held out whole, the tables (--tables, optional) blended in where they
+// know a position with --lambda L (the target L x result + (1 - L) x the
+// tables' value; 1, the default, is the results alone). It reports the
+// held-out log-loss (each set's evaluation under its own logistic scale,
+// fitted on the training games) and sign agreement with the results, before
+// and after:
+//
+//   morris_tune --results FILE [--tables DIR [--placing 1] --lambda L] [--pull P]
 
 #include "Evaluation.h"
 #include "FittedWeights.h"
@@ -31,9 +43,11 @@
 #include "Levels.h"
 #include "MoveGeneration.h"
 #include "Placing.h"
+#include "ResultsFile.h"
 #include "Search.h"
 #include "TableSet.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -429,7 +443,9 @@ void from_games(const tables::TableSet& set, const tables::PlacingTables* placin
 int usage() {
     std::fputs("usage: morris_tune --tables DIR [--positions N] [--pieces MIN-MAX] [--games G] "
                "[--seed S]\n"
-               "                   [--pull P] [--placing 1]\n",
+               "                   [--pull P] [--placing 1]\n"
+               "       morris_tune --results FILE [--tables DIR [--placing 1] --lambda L] "
+               "[--pull P]\n",
                stderr);
     return 64;
 }
@@ -445,10 +461,206 @@ void print(const char* name, const Weights& w) {
     std::printf("\n");
 }
 
+// The logistic scale of `w`'s evaluation (sigmoid(scale x value) against
+// the targets), by Newton's method in one dimension.
+double scale_of(const std::vector<const Sample*>& train, const PhaseWeights& w) {
+    std::vector<std::pair<double, double>> values; // value, target
+    values.reserve(train.size());
+    for (const Sample* s : train) values.emplace_back(evaluate(s->position, w), s->target);
+    double k = 0.005;
+    for (int iteration = 0; iteration < 50; ++iteration) {
+        double g = 0, h = 1e-9;
+        for (const auto& [e, t] : values) {
+            const double p = 1 / (1 + std::exp(-k * e));
+            g += (p - t) * e;
+            h += p * (1 - p) * e * e;
+        }
+        const double step = g / h;
+        k = std::clamp(k - step, 1e-6, 1.0);
+        if (std::fabs(step) < 1e-10) break;
+    }
+    return k;
+}
+
+struct Judged {
+    double log_loss = 0;
+    Agreement sign;
+};
+
+// The mean cross-entropy of sigmoid(scale x value) against the targets, and
+// how often the sign agrees with the decided ones.
+Judged judge(const std::vector<const Sample*>& samples, const PhaseWeights& w, double scale) {
+    Judged j;
+    for (const Sample* s : samples) {
+        const int e = evaluate(s->position, w);
+        const double p = std::clamp(1 / (1 + std::exp(-scale * e)), 1e-12, 1 - 1e-12);
+        j.log_loss -= s->target * std::log(p) + (1 - s->target) * std::log(1 - p);
+        if (s->target == 0.5) continue;
+        ++j.sign.decided;
+        j.sign.agreeing += s->target > 0.5 ? e > 0 : e < 0;
+    }
+    if (!samples.empty()) j.log_loss /= static_cast<double>(samples.size());
+    return j;
+}
+
+// Fits the weights to the results of played games (and the tables where
+// they know a position, by `lambda`); see the header of this file.
+int tune_on_results(const std::string& path, const tables::TableSet* set,
+                    const tables::PlacingTables* placing, double lambda, double pull) {
+    const std::vector<ResultPosition> read = read_results(path);
+    Data data;
+    int games = 0, labelled = 0, held_games = 0;
+    for (const ResultPosition& r : read) {
+        games = std::max(games, r.game + 1);
+        const bool hold_out = r.game % 5 == 0;
+        // The tables' value, where they know the position.
+        std::optional<tables::Value> exact_value;
+        if (set && lambda < 1) {
+            const Position& p = r.position;
+            if (p.all_placed())
+                exact_value = set->probe(p.board[p.side], p.board[p.side ^ 1]);
+            else if (placing)
+                exact_value = tables::value_of(*placing, *set, p);
+        }
+        add(data, r.position, Label::Draw, hold_out);
+        Sample& s = (hold_out ? data.held_out : data.train).back();
+        s.target = r.result;
+        if (exact_value) {
+            s.target = lambda * r.result + (1 - lambda) * target_of(label_of(*exact_value));
+            ++labelled;
+        }
+    }
+    for (int g = 0; g < games; g += 5) ++held_games;
+    std::printf("%zu positions of %d games read (%d games, %zu positions held out); %d labelled "
+                "by the tables too\n",
+                read.size(), games, held_games, data.held_out.size(), labelled);
+    if (data.train.empty() || data.held_out.empty())
+        throw std::runtime_error(path + ": too few games to fit and hold out");
+
+    std::vector<const Sample*> train[3], all_train;
+    for (const Sample& s : data.train) {
+        train[phase_of(s.position)].push_back(&s);
+        all_train.push_back(&s);
+    }
+    // Each phase starts from the self-play weights at their fitted scale and
+    // is pulled towards them (a phase with too few positions keeps them).
+    // The positions are quiet, so the threat (a mill to close at once) never
+    // shows: it keeps the self-play weight (held in the fit, and set again
+    // against the fitted piece).
+    constexpr std::size_t too_few = 2000;
+    constexpr unsigned threat = 1u << 7;
+    const double k = scale_of(all_train, PhaseWeights{});
+    std::printf("the self-play evaluation's logistic scale %.5f a hundredth\n", k);
+    const auto self_play = [k](bool placing_phase) {
+        Vector v = weight_vector(default_weights, placing_phase);
+        for (double& x : v) x *= k;
+        return v;
+    };
+    const auto weights = [](const Vector& v) {
+        Weights w = weights_of(v);
+        w.threat = default_weights.threat;
+        return w;
+    };
+    PhaseWeights pulled, free, on_top, steady;
+    double moving_piece = 0;
+    for (int f : {Moving, Placing, Flying}) {
+        std::printf("%s: %zu positions fitted\n", phase_names[f], train[f].size());
+        if (train[f].size() < too_few) continue;
+        const Vector prior = self_play(f == Placing);
+        of_phase(pulled, f) = weights(fit(train[f], feature_count, 0, &prior, pull, threat));
+        // The same with a piece, mobility and blocked pieces held at the
+        // self-play weights' (what keeps a side out of blockades).
+        of_phase(steady, f) =
+            weights(fit(train[f], feature_count, 0, &prior, pull, threat | 1u | 1u << 4 | 1u << 5));
+        // Free, a piece held at the moving phase's while placing (mills
+        // stand in for pieces otherwise).
+        Vector start = prior;
+        if (f == Placing && moving_piece > 0) at(start, 0) = moving_piece;
+        const Vector v = fit(train[f], feature_count, 0, &start, 0,
+                             threat | (f == Placing && moving_piece > 0 ? 1u : 0u));
+        if (f == Moving) moving_piece = at(v, 0);
+        of_phase(free, f) = weights(v);
+        double unused = 0;
+        if (f != Flying) of_phase(on_top, f) = anchored(train[f], unused);
+    }
+    // Tapered placing, both ends pulled towards the self-play weights, a
+    // piece held at their scale at both ends; moving and flying pulled.
+    PhaseWeights tapered = pulled;
+    if (train[Placing].size() >= too_few) {
+        std::vector<Sample> twice;
+        twice.reserve(train[Placing].size());
+        for (const Sample* s : train[Placing]) {
+            Sample t = *s;
+            t.x = doubled(s->x, s->position);
+            twice.push_back(t);
+        }
+        std::vector<const Sample*> pointers;
+        for (const Sample& t : twice) pointers.push_back(&t);
+        const Vector prior = joined(self_play(true), self_play(true));
+        const Vector near = fit(pointers, max_features, 0, &prior, pull,
+                                1u | 1u << feature_count | threat | threat << feature_count);
+        tapered = PhaseWeights::tapered(weights(near), weights(second_half(near)), pulled.moving,
+                                        pulled.flying);
+    }
+    // The pulled sets with the self-play weights once a side flies.
+    PhaseWeights pulled_not_flying = pulled;
+    pulled_not_flying.flying = default_weights;
+
+    const std::pair<const char*, PhaseWeights> candidates[] = {
+        {"default_weights", PhaseWeights{}},
+        {"FittedWeights.h (fitted=1)", engine::fitted_weights},
+        {"FittedWeights.h, tapered (fitted=2)", engine::tapered_weights},
+        {"FittedWeights.h, results (fitted=3)", engine::results_weights},
+        {"results, free", free},
+        {"results, blockade on self-play", on_top},
+        {"results, pulled", pulled},
+        {"results, pulled, self-play flying", pulled_not_flying},
+        {"results, pulled, mobility held", steady},
+        {"results, pulled, tapered placing", tapered}};
+    std::vector<const Sample*> held[3], all_held;
+    for (const Sample& s : data.held_out) {
+        held[phase_of(s.position)].push_back(&s);
+        all_held.push_back(&s);
+    }
+    std::printf("held out: log-loss under each set's own scale (one for all phases, and one a "
+                "phase) / sign agrees with the decided results\n");
+    std::printf("  %-37s %-22s", "", "all");
+    for (int f = 0; f < 3; ++f)
+        std::printf(
+            " %-22s",
+            (std::string(phase_names[f]) + " (" + std::to_string(held[f].size()) + ")").c_str());
+    std::printf("\n");
+    for (const auto& [name, w] : candidates) {
+        const double scale = scale_of(all_train, w);
+        const Judged all = judge(all_held, w, scale);
+        std::printf("  %-37s %.5f / %5.1f %%     ", name, all.log_loss, all.sign.percent());
+        for (int f = 0; f < 3; ++f) {
+            const Judged j = judge(held[f], w, scale_of(train[f], w));
+            std::printf(" %.5f / %5.1f %%     ", j.log_loss, j.sign.percent());
+        }
+        std::printf("\n");
+    }
+    print("results free placing", free.placing);
+    print("results free moving", free.moving);
+    print("results free flying", free.flying);
+    print("results on self-play placing", on_top.placing);
+    print("results on self-play moving", on_top.moving);
+    print("results pulled placing", pulled.placing);
+    print("results pulled moving", pulled.moving);
+    print("results pulled flying", pulled.flying);
+    print("results held placing", steady.placing);
+    print("results held moving", steady.moving);
+    print("results held flying", steady.flying);
+    print("results tapered placing start", tapered.placing);
+    print("results tapered placing end", tapered.placing_end);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string directory;
+    std::string directory, results;
+    double lambda = 1;
     int positions = 200000, low = 6, high = 18, games = 0;
     double pull = 1;
     bool use_placing = false;
@@ -472,10 +684,30 @@ int main(int argc, char** argv) {
                 pull = std::stod(value);
             else if (option == "--seed")
                 seed = std::stoull(value);
+            else if (option == "--results" && !value.empty())
+                results = value;
+            else if (option == "--lambda")
+                lambda = std::stod(value);
             else
                 return usage();
         } catch (const std::exception&) {
             return usage();
+        }
+    }
+    if (!results.empty()) {
+        if (argc % 2 == 0 || !(lambda >= 0 && lambda <= 1) || !(pull >= 0) ||
+            (lambda < 1 && directory.empty()))
+            return usage();
+        try {
+            std::optional<tables::TableSet> set;
+            std::optional<tables::PlacingTables> placing;
+            if (!directory.empty()) set.emplace(directory);
+            if (set && use_placing) placing.emplace(directory);
+            return tune_on_results(results, set ? &*set : nullptr, placing ? &*placing : nullptr,
+                                   lambda, pull);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "morris_tune: %s\n", e.what());
+            return 1;
         }
     }
     if (directory.empty() || argc % 2 == 0 || positions < 0 || games < 0 || !(pull >= 0) ||
