@@ -176,6 +176,25 @@ struct Sample {
     Position position;
 };
 
+// Samples with their features doubled for a tapered fit, and the pointers
+// to them that fit() takes.
+struct DoubledSamples {
+    std::vector<Sample> samples;
+    std::vector<const Sample*> pointers;
+};
+
+DoubledSamples doubled_samples(const std::vector<const Sample*>& placing) {
+    DoubledSamples d;
+    d.samples.reserve(placing.size());
+    for (const Sample* s : placing) {
+        Sample t = *s;
+        t.x = doubled(s->x, s->position);
+        d.samples.push_back(t);
+    }
+    for (const Sample& t : d.samples) d.pointers.push_back(&t);
+    return d;
+}
+
 // Newton's method on the mean cross-entropy of sigmoid(theta . x) against
 // the targets, over the first `used` features, with a little ridge so that a
 // feature that never varies stays at 0. A `piece` above 0 holds the weight
@@ -587,17 +606,9 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
     // piece held at their scale at both ends; moving and flying pulled.
     PhaseWeights tapered = pulled;
     if (train[Placing].size() >= too_few) {
-        std::vector<Sample> twice;
-        twice.reserve(train[Placing].size());
-        for (const Sample* s : train[Placing]) {
-            Sample t = *s;
-            t.x = doubled(s->x, s->position);
-            twice.push_back(t);
-        }
-        std::vector<const Sample*> pointers;
-        for (const Sample& t : twice) pointers.push_back(&t);
+        const DoubledSamples twice = doubled_samples(train[Placing]);
         const Vector prior = joined(self_play(true), self_play(true));
-        const Vector near = fit(pointers, max_features, 0, &prior, pull,
+        const Vector near = fit(twice.pointers, max_features, 0, &prior, pull,
                                 1u | 1u << feature_count | threat | threat << feature_count);
         tapered = PhaseWeights::tapered(weights(near), weights(second_half(near)), pulled.moving,
                                         pulled.flying);
@@ -785,15 +796,8 @@ int main(int argc, char** argv) {
             Weights last;
             const Weights first = anchored(train[Placing], scale, true, &last);
             taper_on_top = PhaseWeights::tapered(first, last, default_weights, default_weights);
-            std::vector<Sample> twice;
-            twice.reserve(train[Placing].size());
-            for (const Sample* s : train[Placing]) {
-                Sample t = *s;
-                t.x = doubled(s->x, s->position);
-                twice.push_back(t);
-            }
-            std::vector<const Sample*> pointers;
-            for (const Sample& t : twice) pointers.push_back(&t);
+            const DoubledSamples twice = doubled_samples(train[Placing]);
+            const std::vector<const Sample*>& pointers = twice.pointers;
             constexpr unsigned pieces_held = 1u | 1u << feature_count;
             Vector start{};
             at(start, 0) = at(start, feature_count) = at(moving, 0);
