@@ -46,7 +46,7 @@ TEST(ParallelFor, AFailureOnAnyThreadStopsTheRestAndIsThrownToTheCaller) {
         EXPECT_THROW(parallel_for(
                          n, threads,
                          [&](int, std::uint64_t begin, std::uint64_t end) {
-                             if (begin == 64 * 10) throw std::runtime_error("block 10");
+                             if (begin == std::uint64_t{640}) throw std::runtime_error("chunk 10");
                              done += end - begin;
                          },
                          64),
