@@ -1,5 +1,6 @@
 // The static judgement of a position, for the player to move, in hundredths of
-// a piece. The weights were set by self-play matches (see the README).
+// a piece. The weights of Weights{} were set by self-play matches; the engine
+// searches with those of FittedWeights.h (see the README).
 #pragma once
 
 #include "Position.h"
@@ -36,7 +37,7 @@ struct Weights {
     }
 };
 
-inline constexpr Weights default_weights{};
+inline constexpr Weights self_play_weights{};
 
 // The pieces that both sides place in a game from the start.
 inline constexpr int pieces_to_place = 18;
@@ -52,7 +53,7 @@ struct PhaseWeights {
     bool taper = false;
 
     constexpr PhaseWeights(
-        const Weights& w = default_weights) // NOLINT(google-explicit-constructor)
+        const Weights& w = self_play_weights) // NOLINT(google-explicit-constructor)
         : placing(w), moving(w), flying(w), placing_end(w) {}
     constexpr PhaseWeights(const Weights& placing_, const Weights& moving_, const Weights& flying_)
         : placing(placing_), moving(moving_), flying(flying_), placing_end(placing_) {}
@@ -242,7 +243,7 @@ inline int tapered(const Position& p, const Weights& start, const Weights& end) 
 } // namespace detail
 
 // Returns the value of `p` for the player to move.
-inline int evaluate(const Position& p, const Weights& w = default_weights) {
+inline int evaluate(const Position& p, const Weights& w = self_play_weights) {
     return w.blockade_features() ? detail::evaluate<true>(p, w) : detail::evaluate<false>(p, w);
 }
 

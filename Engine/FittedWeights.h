@@ -14,7 +14,7 @@
 namespace morris::engine {
 
 inline constexpr PhaseWeights fitted_weights = [] {
-    Weights placing = default_weights;
+    Weights placing = self_play_weights;
     placing.piece = 100;
     placing.closed_mill = 14;
     placing.open_mill = 10;
@@ -28,7 +28,7 @@ inline constexpr PhaseWeights fitted_weights = [] {
     placing.double_mill = 32;
     placing.steps_after = -4;
     placing.placing_mobility = placing.placing_blocked = 0; // in mobility and blocked
-    Weights moving = default_weights;
+    Weights moving = self_play_weights;
     moving.piece = 100;
     moving.closed_mill = 10;
     moving.open_mill = 11;
@@ -42,7 +42,7 @@ inline constexpr PhaseWeights fitted_weights = [] {
     moving.double_mill = 113;
     moving.steps_after = 0;
     moving.placing_mobility = moving.placing_blocked = 0; // in mobility and blocked
-    return PhaseWeights{placing, moving, default_weights};
+    return PhaseWeights{placing, moving, self_play_weights};
 }();
 
 // The placing weights tapered by the pieces left to place, as printed by
@@ -55,7 +55,7 @@ inline constexpr PhaseWeights fitted_weights = [] {
 // no gain beyond the margin, see the README); morris_match plays them with
 // fitted=2.
 inline constexpr PhaseWeights tapered_weights = [] {
-    Weights start = default_weights;
+    Weights start = self_play_weights;
     start.piece = 100;
     start.closed_mill = 128;
     start.open_mill = -31;
@@ -69,7 +69,7 @@ inline constexpr PhaseWeights tapered_weights = [] {
     start.double_mill = 47;
     start.steps_after = 29;
     start.placing_mobility = start.placing_blocked = 0; // in mobility and blocked
-    Weights end = default_weights;
+    Weights end = self_play_weights;
     end.piece = 100;
     end.closed_mill = 84;
     end.open_mill = 41;
@@ -90,20 +90,25 @@ inline constexpr PhaseWeights tapered_weights = [] {
 // on top of them to the results of the engine's own games (as printed by
 // morris_tune --results ... --pull 1, "results on self-play"; the command
 // and its figures are in the README), for placing and for moving; flying
-// keeps the self-play weights. Not the engine's default (see the README);
-// morris_match plays them with fitted=3.
+// keeps the self-play weights. The engine's default since they won at one
+// second a move, the top level's default time (56.8 % over 360 games against
+// the self-play weights; the README has the matches); morris_match plays
+// them with fitted=3 and the self-play weights with fitted=0.
 inline constexpr PhaseWeights results_weights = [] {
-    Weights placing = default_weights;
+    Weights placing = self_play_weights;
     placing.shut_in = 10;
     placing.reopen = 41;
     placing.double_mill = 101;
     placing.steps_after = -6;
-    Weights moving = default_weights;
+    Weights moving = self_play_weights;
     moving.shut_in = -2;
     moving.reopen = 79;
     moving.double_mill = 108;
     moving.steps_after = 0;
-    return PhaseWeights{placing, moving, default_weights};
+    return PhaseWeights{placing, moving, self_play_weights};
 }();
+
+// What the engine searches with unless told otherwise.
+inline constexpr PhaseWeights engine_weights = results_weights;
 
 } // namespace morris::engine

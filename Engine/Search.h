@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Evaluation.h"
+#include "FittedWeights.h"
 #include "MoveGeneration.h"
 #include "Position.h"
 #include "Table.h"
@@ -120,7 +121,7 @@ private:
     int id_ = 0; // 0 for the calling thread's search
     int threads_ = 1;
     std::vector<std::unique_ptr<Search>> helpers_;
-    PhaseWeights weights_;
+    PhaseWeights weights_ = engine_weights;
     const tables::TableSet* tables_ = nullptr;
 
     History history_;

@@ -65,10 +65,11 @@ void perft_playing_from(benchmark::State& state, const char* text) {
 // Leaf nodes per second; the last ply is counted, not played.
 void perft_from(benchmark::State& state, const char* text) { measure_perft(state, text, perft); }
 
-// Searched positions per second at a fixed depth, with the self-play
-// weights or those fitted to the tables (tapered while placing or not).
+// Searched positions per second at a fixed depth, with the engine's weights,
+// the self-play weights or those fitted to the tables (tapered while placing
+// or not).
 void search_from(benchmark::State& state, const char* text,
-                 const PhaseWeights& weights = default_weights) {
+                 const PhaseWeights& weights = engine_weights) {
     const Position root = read_state(text);
     SearchLimits limits;
     limits.depth = static_cast<int>(state.range(0));
@@ -86,7 +87,7 @@ void search_from(benchmark::State& state, const char* text,
 
 // The depth completed within one second of thinking.
 void depth_in_one_second(benchmark::State& state, const char* text,
-                         const PhaseWeights& weights = default_weights) {
+                         const PhaseWeights& weights = engine_weights) {
     const Position root = read_state(text);
     SearchLimits limits;
     limits.time_ms = 1000;
@@ -209,6 +210,12 @@ BENCHMARK_CAPTURE(perft_playing_from, middle_game, middle_game)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, start, start_position)->Arg(8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, middle_game, middle_game)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_from, start_self_play, start_position, PhaseWeights{self_play_weights})
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(search_from, middle_game_self_play, middle_game, PhaseWeights{self_play_weights})
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(search_from, start_fitted, start_position, fitted_weights)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond);
@@ -222,6 +229,14 @@ BENCHMARK_CAPTURE(depth_in_one_second, start, start_position)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, middle_game, middle_game)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, start_self_play, start_position,
+                  PhaseWeights{self_play_weights})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(depth_in_one_second, middle_game_self_play, middle_game,
+                  PhaseWeights{self_play_weights})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(depth_in_one_second, start_fitted, start_position, fitted_weights)

@@ -76,7 +76,7 @@ TEST(Evaluation, PhaseWeightsPickThePhase) {
     EXPECT_EQ(&w.of(moving), &w.moving);
     EXPECT_EQ(&w.of(flying), &w.flying);
     for (const Position& p : {placing, moving, flying}) {
-        EXPECT_EQ(evaluate(p, PhaseWeights{}), evaluate(p, default_weights));
+        EXPECT_EQ(evaluate(p, PhaseWeights{}), evaluate(p, self_play_weights));
         EXPECT_EQ(evaluate(p, fitted_weights), evaluate(p, fitted_weights.of(p)));
     }
 }

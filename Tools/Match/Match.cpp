@@ -9,16 +9,17 @@
 // steps_after; each sets the weight of every phase, and with placing.,
 // moving. or flying. before it of that phase alone; early. and late. taper
 // the placing weights and set them at all pieces to place and at none left;
-// fitted=1 starts from the weights fitted to the endgame tables per phase,
-// Engine/FittedWeights.h, fitted=2 from those with the placing weights
-// tapered, fitted=3 from those fitted to the results of the engine's own
-// games). engine=PATH plays an engine library through Engine instead, such
-// as one built from an older tree: weights do not apply, and threads, when given, goes to its
-// "threads" setting (else it thinks on its own default). Side A plays X in even games and O in odd
-// ones; each pair of games starts from the same few random placements. Prints the score of A with a
-// 95 % confidence interval, and how many games each side won and lost by blockade (the loser left
-// without a move; also in the progress line, for a match stopped early), and the mean and longest
-// time each side took for a move (of the moves it thought about).
+// a side starts from the engine's own weights, Engine/FittedWeights.h;
+// fitted=0 starts from the self-play weights, fitted=1 from the weights
+// fitted to the endgame tables per phase, fitted=2 from those with the
+// placing weights tapered, fitted=3 from those fitted to the results of the
+// engine's own games, which are the engine's). engine=PATH plays an engine library through Engine
+// instead, such as one built from an older tree: weights do not apply, and threads, when given,
+// goes to its "threads" setting (else it thinks on its own default). Side A plays X in even games
+// and O in odd ones; each pair of games starts from the same few random placements. Prints the
+// score of A with a 95 % confidence interval, and how many games each side won and lost by blockade
+// (the loser left without a move; also in the progress line, for a match stopped early), and the
+// mean and longest time each side took for a move (of the moves it thought about).
 //
 // With --record FILE, the quiet positions of the games (after the random
 // opening, not right after a capture, no mill to close for the side to move)
@@ -58,7 +59,7 @@ using namespace morris::engine;
 
 struct Side {
     EngineLimits limits;
-    PhaseWeights weights;
+    PhaseWeights weights = engine_weights;
     int threads = 0; // 0: not given
     std::string engine;
     std::string text;
@@ -103,15 +104,18 @@ Side parse_side(const std::string& text, int think) {
         }
         const int value = std::stoi(item.substr(eq + 1));
         if (key == "fitted") {
-            // The weights fitted to the tables, per phase; 2 with the
-            // placing weights tapered; 3 fitted to the results of games.
-            if (value == 1)
+            // 0: the self-play weights; 1: those fitted to the tables, per
+            // phase; 2: with the placing weights tapered; 3: fitted to the
+            // results of games (the engine's default).
+            if (value == 0)
+                side.weights = self_play_weights;
+            else if (value == 1)
                 side.weights = fitted_weights;
             else if (value == 2)
                 side.weights = tapered_weights;
             else if (value == 3)
                 side.weights = results_weights;
-            else if (value != 0)
+            else
                 throw std::invalid_argument("fitted is 0 to 3");
             continue;
         }
@@ -292,7 +296,8 @@ int usage() {
         "                    [--opening PLIES] [--seed S] [--record FILE [--replace 1]]\n"
         "SETTINGS: level=L,depth=D,think=MS,threads=T, weights such as mobility=6\n"
         "          (of one phase: placing.mobility=6, moving., flying.; of the\n"
-        "          tapered placing weights: early.mobility=6, late.),\n"
+        "          tapered placing weights: early.mobility=6, late.), on top\n"
+        "          of the engine's weights or of fitted=0 (self-play) to 3,\n"
         "          or engine=PATH to play an engine library\n",
         stderr);
     return 2;

@@ -276,7 +276,7 @@ Weights anchored(const std::vector<const Sample*>& train, double& scale, bool ta
     std::vector<Sample> moved;
     moved.reserve(train.size());
     for (const Sample* s : train) {
-        const Vector w = weight_vector(default_weights, !s->position.all_placed());
+        const Vector w = weight_vector(self_play_weights, !s->position.all_placed());
         Sample t = *s;
         t.x = Vector{};
         for (int i = 0; i < old_feature_count; ++i) at(t.x, 0) += at(s->x, i) * at(w, i);
@@ -297,7 +297,7 @@ Weights anchored(const std::vector<const Sample*>& train, double& scale, bool ta
     int Weights::*const fields[] = {&Weights::shut_in, &Weights::reopen, &Weights::double_mill,
                                     &Weights::steps_after};
     const auto blockade = [&](const Vector& v) {
-        Weights w = default_weights;
+        Weights w = self_play_weights;
         for (int i = old_feature_count; i < feature_count; ++i)
             w.*fields[i - old_feature_count] = static_cast<int>(std::lround(at(v, i) / at(v, 0)));
         return w;
@@ -374,13 +374,13 @@ void add(Data& data, const Position& p, Label l, bool hold_out) {
         w.shut_in = 31, w.reopen = 37, w.double_mill = 41, w.steps_after = 43;
         return w;
     }();
-    for (const Weights& w : {default_weights, every})
+    for (const Weights& w : {self_play_weights, every})
         if (std::lround(dot(s.x, weight_vector(w, !p.all_placed()))) != evaluate(p, w))
             throw std::logic_error("the features do not add up to the evaluation");
     // Tapered, the evaluation rounds the mean of the two ends towards 0.
     if (!p.all_placed()) {
-        const PhaseWeights w = PhaseWeights::tapered(default_weights, every, every, every);
-        const double d = dot(doubled(s.x, p), joined(weight_vector(default_weights, true),
+        const PhaseWeights w = PhaseWeights::tapered(self_play_weights, every, every, every);
+        const double d = dot(doubled(s.x, p), joined(weight_vector(self_play_weights, true),
                                                      weight_vector(every, true)));
         if (std::fabs(d - evaluate(p, w)) >= 1)
             throw std::logic_error("the tapered features do not add up to the evaluation");
@@ -571,13 +571,13 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
     const double k = scale_of(all_train, PhaseWeights{});
     std::printf("the self-play evaluation's logistic scale %.5f a hundredth\n", k);
     const auto self_play = [k](bool placing_phase) {
-        Vector v = weight_vector(default_weights, placing_phase);
+        Vector v = weight_vector(self_play_weights, placing_phase);
         for (double& x : v) x *= k;
         return v;
     };
     const auto weights = [](const Vector& v) {
         Weights w = weights_of(v);
-        w.threat = default_weights.threat;
+        w.threat = self_play_weights.threat;
         return w;
     };
     PhaseWeights pulled, free, on_top, steady;
@@ -615,10 +615,10 @@ int tune_on_results(const std::string& path, const tables::TableSet* set,
     }
     // The pulled sets with the self-play weights once a side flies.
     PhaseWeights pulled_not_flying = pulled;
-    pulled_not_flying.flying = default_weights;
+    pulled_not_flying.flying = self_play_weights;
 
     const std::pair<const char*, PhaseWeights> candidates[] = {
-        {"default_weights", PhaseWeights{}},
+        {"self_play_weights", PhaseWeights{}},
         {"FittedWeights.h (fitted=1)", engine::fitted_weights},
         {"FittedWeights.h, tapered (fitted=2)", engine::tapered_weights},
         {"FittedWeights.h, results (fitted=3)", engine::results_weights},
@@ -795,7 +795,7 @@ int main(int argc, char** argv) {
             double scale = 0;
             Weights last;
             const Weights first = anchored(train[Placing], scale, true, &last);
-            taper_on_top = PhaseWeights::tapered(first, last, default_weights, default_weights);
+            taper_on_top = PhaseWeights::tapered(first, last, self_play_weights, self_play_weights);
             const DoubledSamples twice = doubled_samples(train[Placing]);
             const std::vector<const Sample*>& pointers = twice.pointers;
             constexpr unsigned pieces_held = 1u | 1u << feature_count;
@@ -803,13 +803,13 @@ int main(int argc, char** argv) {
             at(start, 0) = at(start, feature_count) = at(moving, 0);
             const Vector free = fit(pointers, max_features, 0, &start, 0, pieces_held);
             taper_free = PhaseWeights::tapered(weights_of(free), weights_of(second_half(free)),
-                                               default_weights, default_weights);
+                                               self_play_weights, self_play_weights);
             Vector prior = weight_vector(on_top.placing, true);
             for (double& v : prior) v *= scales[Placing];
             prior = joined(prior, prior);
             const Vector near = fit(pointers, max_features, 0, &prior, pull, pieces_held);
             taper_pulled = PhaseWeights::tapered(weights_of(near), weights_of(second_half(near)),
-                                                 default_weights, default_weights);
+                                                 self_play_weights, self_play_weights);
         }
         one_set.placing = fitted.placing;
         if (!moving_train.empty())
@@ -829,7 +829,7 @@ int main(int argc, char** argv) {
                                            taper_on_top,
                                            engine::fitted_weights,
                                            engine::tapered_weights};
-        const char* const candidate_names[] = {"default_weights",
+        const char* const candidate_names[] = {"self_play_weights",
                                                "fitted, self-play features",
                                                "fitted, one set for all",
                                                "fitted, one set once placed",
