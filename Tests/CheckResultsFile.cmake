@@ -1,7 +1,8 @@
 # morris_match --record and morris_tune --results as a user runs them, in a
 # directory of their own (WORK): a short match's positions are written and
 # read back; an existing file is refused and left as it was unless
-# --replace 1 is given; the tuner refuses what is no results file.
+# --replace 1 is given; the tuner refuses what is no results file; a
+# match of no games is refused.
 file(REMOVE_RECURSE ${WORK})
 file(MAKE_DIRECTORY ${WORK})
 set(out ${WORK}/games.txt)
@@ -29,6 +30,9 @@ endif()
 list(LENGTH lines count)
 math(EXPR positions "${count} - 1")
 run(TRUE "^${positions} positions of 10 games read \\(2 games" ${TUNE} --results ${out})
+
+# A match of no games is refused rather than scored.
+run(FALSE "usage" ${MATCH} --games 0 --a level=1 --b level=1)
 
 # An existing file: refused before the games, and left as it was.
 file(WRITE ${WORK}/mine.txt "not to be lost\n")

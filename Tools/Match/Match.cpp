@@ -339,6 +339,8 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    // A match of no games has no score to print.
+    if (games < 1 || threads < 1 || think < 0 || opening < 0) return usage();
     try {
         const Side a = parse_side(a_text, think), b = parse_side(b_text, think);
         const bool recording = !record_path.empty();
@@ -346,8 +348,7 @@ int main(int argc, char** argv) {
         // end refuses again if the file has appeared meanwhile.
         if (recording && !replace && host::file_id(record_path))
             throw std::runtime_error(record_path + " exists (--replace 1 writes over it)");
-        std::vector<std::string> recorded(recording ? static_cast<std::size_t>(std::max(games, 0))
-                                                    : 0);
+        std::vector<std::string> recorded(recording ? static_cast<std::size_t>(games) : 0);
         const GameCreateFunction create = load_module(MORRIS_MODULE_PATH);
         std::atomic<int> next{0};
         std::mutex lock;
