@@ -90,10 +90,11 @@ inline constexpr PhaseWeights tapered_weights = [] {
 // on top of them to the results of the engine's own games (as printed by
 // morris_tune --results ... --pull 1, "results on self-play"; the command
 // and its figures are in the README), for placing and for moving; flying
-// keeps the self-play weights. The engine's default since they won at one
-// second a move, the top level's default time (56.8 % over 360 games against
-// the self-play weights; the README has the matches); morris_match plays
-// them with fitted=3 and the self-play weights with fitted=0.
+// keeps the self-play weights. The engine's default since they won against
+// the self-play weights at one second a move, the top level's default time
+// (54.3 % over 560 games; 52.3 % over 1,000 at 100 ms; the README has the
+// matches); morris_match plays them with fitted=3 and the self-play weights
+// with fitted=0.
 inline constexpr PhaseWeights results_weights = [] {
     Weights placing = self_play_weights;
     placing.shut_in = 10;
