@@ -264,26 +264,29 @@ private:
         s.c = Captures{};
         s.captured_count = 0;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
+        // Two of them reach one successor only through a symmetry that keeps
+        // that set: elsewhere each is a successor of its own, counted without
+        // its index.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        SteppedIndex stepped(next, next_mover, mine);
-        s.moves = for_each_move_of(
-            mine, theirs, [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
-                if (!capture) {
-                    successors[n++] = stepped.index(from, to);
-                    return;
-                }
-                s.any_capture = true;
-                const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
-                if (!e) {
-                    add_capture(s.c, moved, left);
-                    return;
-                }
-                __builtin_prefetch(e);
-                s.captured[s.captured_count++] = e;
-            });
-        // Two moves reach one successor only through a symmetry that keeps
-        // the next mover's set.
-        if (next_mover.which & (next_mover.which - 1)) n = unique_sorted(successors, n);
+        const bool kept = (next_mover.which & (next_mover.which - 1)) != 0;
+        s.moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+            if (!capture) {
+                if (kept)
+                    successors[n++] = next.index(next_mover, moved);
+                else
+                    ++n;
+                return;
+            }
+            s.any_capture = true;
+            const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
+            if (!e) {
+                add_capture(s.c, moved, left);
+                return;
+            }
+            __builtin_prefetch(e);
+            s.captured[s.captured_count++] = e;
+        });
+        if (kept) n = unique_sorted(successors, n);
         s.distinct = n;
     }
 
