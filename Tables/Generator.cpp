@@ -145,18 +145,22 @@ public:
             parallel_for(
                 all, threads_,
                 [&](int worker, std::uint64_t begin, std::uint64_t end) {
-                    // Each position's value is passed on while the next
-                    // one's predecessors come from memory.
-                    Unmoved unmoved[2];
-                    for (std::uint64_t k = begin; k < end; ++k) {
-                        Unmoved& now_unmoved = unmoved[(k - begin) % 2];
-                        if (k < first)
-                            unmove(0, frontier[0][k], now_unmoved);
-                        else
-                            unmove(1, frontier[1][k - first], now_unmoved);
-                        if (k > begin) propagate(worker, unmoved[(k - begin + 1) % 2], level);
+                    // Three positions in steps: the predecessors of one
+                    // are found while the orbits of the next one's come
+                    // from memory, and its value is passed on while the
+                    // entries of the one before come.
+                    Unmoved unmoved[3];
+                    for (std::uint64_t k = begin; k < end + 2; ++k) {
+                        if (k < end) {
+                            Unmoved& asked = unmoved[(k - begin) % 3];
+                            if (k < first)
+                                unmove(0, frontier[0][k], asked);
+                            else
+                                unmove(1, frontier[1][k - first], asked);
+                        }
+                        if (k >= begin + 1 && k < end + 1) index_of(unmoved[(k - 1 - begin) % 3]);
+                        if (k >= begin + 2) propagate(worker, unmoved[(k - 2 - begin) % 3], level);
                     }
-                    if (end > begin) propagate(worker, unmoved[(end - begin + 1) % 2], level);
                 },
                 std::clamp<std::uint64_t>(all / (static_cast<std::uint64_t>(threads_) * 16), 256,
                                           1 << 14));
@@ -312,16 +316,20 @@ private:
     }
 
     // The predecessors of a decided position, in the partner table, between
-    // the two halves of passing its value on.
+    // the three steps of passing its value on.
     struct Unmoved {
         int u = 0; // the partner table
         int n = 0;
+        Bitboard mine = 0;
+        bool kept = false;                 // a symmetry other than the identity keeps `mine`
+        Bitboard sets[max_successors * 2]; // the predecessors' movers' sets
+        const TableIndex::OfSet* of[max_successors * 2];
         std::uint64_t list[max_successors * 2];
     };
 
-    // The first half for position i of table t, decided at level - 1: finds
+    // The first step for position i of table t, decided at level - 1: finds
     // its predecessors in the partner table, whose player moved without
-    // capture, and asks for their entries.
+    // capture, and asks for what their indices look up.
     void unmove(int t, Slot i, Unmoved& out) const {
         Bitboard mine, theirs;
         index_[t].position(i, mine, theirs);
@@ -329,24 +337,35 @@ private:
         const TableIndex& before = index_[u];
         const Bitboard free = all_places & ~(mine | theirs);
         const bool flying = std::popcount(theirs) == 3;
-        std::uint64_t* list = out.list;
         int n = 0;
         for (Bitboard pieces = theirs; pieces; pieces &= pieces - 1) {
             const int to = std::countr_zero(pieces);
             const Bitboard from_places = flying ? free : neighbour_table[to] & free;
-            for (Bitboard f = from_places; f; f &= f - 1)
-                list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
+            for (Bitboard f = from_places; f; f &= f - 1) {
+                const Bitboard set = (theirs & ~engine::bit(to)) | (f & -f);
+                out.sets[n] = set;
+                out.of[n++] = before.ask(set);
+            }
         }
         // Two unmoves reach one predecessor only through a symmetry that
         // keeps `mine`.
-        const std::uint32_t keeping = index_[t].mover_set(mine).which;
-        if (keeping & (keeping - 1)) n = unique_sorted(list, n);
-        for (int k = 0; k < n; ++k) __builtin_prefetch(&values_[u][list[k]]);
+        const std::uint32_t keeping = index_[t].orbit_symmetries(i);
+        out.kept = (keeping & (keeping - 1)) != 0;
+        out.mine = mine;
         out.u = u;
         out.n = n;
     }
 
-    // The second half: a loss makes every predecessor a win at `level`; a
+    // The second step: the predecessors' indices, whose entries are asked for.
+    void index_of(Unmoved& out) const {
+        const TableIndex& before = index_[out.u];
+        for (int k = 0; k < out.n; ++k)
+            out.list[k] = before.index(before.mover_set(*out.of[k], out.sets[k]), out.mine);
+        if (out.kept) out.n = unique_sorted(out.list, out.n);
+        for (int k = 0; k < out.n; ++k) __builtin_prefetch(&values_[out.u][out.list[k]]);
+    }
+
+    // The last step: a loss makes every predecessor a win at `level`; a
     // win counts each down.
     void propagate(int worker, const Unmoved& in, int level) {
         const int u = in.u;
@@ -442,12 +461,14 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0, c = 0;
             const Symmetries& sym = symmetries();
-            // A batch of positions goes through three steps, so that the
-            // values from afar (its own, and its captures' in the smaller
-            // tables) are on their way for all of them before any is needed.
+            // A batch of positions goes through four steps, so that what
+            // comes from afar (the lookups of their own indices, their own
+            // values, and their captures' in the smaller tables) is on its
+            // way for all of them before any is needed.
             constexpr int batch = 32;
             struct Checked {
                 Bitboard mine;
+                const TableIndex::OfSet* of;
                 const Entry* own;
                 Value best;
                 bool any;

@@ -72,6 +72,7 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
             if (least == set) {
                 of.orbit = static_cast<std::uint32_t>(o->sets.size());
                 o->sets.push_back(set);
+                o->kept.push_back(of.which);
             } else {
                 of.orbit = o->of_rank[rank_of(least)].orbit;
             }
