@@ -490,10 +490,13 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
                         for (std::uint32_t w = keeping; w && first; w &= w - 1)
                             first = sym.apply(std::countr_zero(w), mine) >= mine;
                         if (!first) continue;
-                        const Entry* own = &values[index.index(mine, least)];
-                        __builtin_prefetch(own);
-                        pending[size++].mine = mine;
-                        pending[size - 1].own = own;
+                        pending[size].mine = mine;
+                        pending[size++].of = index.ask(mine);
+                    }
+                    for (int p = 0; p < size; ++p) {
+                        Checked& at = pending[p];
+                        at.own = &values[index.index(index.mover_set(*at.of, at.mine), least)];
+                        __builtin_prefetch(at.own);
                     }
                     captured.clear();
                     for (int p = 0; p < size; ++p) {
