@@ -95,11 +95,11 @@ public:
                 [&](int worker, std::uint64_t begin, std::uint64_t end) {
                     std::uint64_t n = 0;
                     Scheduled later;
-                    // Each position is finished while the next
-                    // one's captures come from memory.
-                    Setup setups[2];
-                    int now = 0;
-                    bool waiting = false;
+                    // Three positions in steps: the moves of one are
+                    // found while the lookups of the next one's captures'
+                    // indices come from memory, and it is finished while
+                    // the values of the one before's captures come.
+                    Setup setups[3];
                     index_[t].for_each_position(
                         begin, end,
                         [&](std::uint64_t i, Bitboard mine, Bitboard theirs, bool canonical) {
@@ -107,13 +107,14 @@ public:
                                 values_[t][i] = unused_entry;
                                 return;
                             }
-                            set_up(t, i, mine, theirs, setups[now]);
-                            if (waiting) finish(worker, t, setups[1 - now], later);
-                            waiting = true;
-                            now = 1 - now;
+                            set_up(t, i, mine, theirs, setups[n % 3]);
+                            if (n >= 1) locate(setups[(n - 1) % 3]);
+                            if (n >= 2) finish(worker, t, setups[(n - 2) % 3], later);
                             ++n;
                         });
-                    if (waiting) finish(worker, t, setups[1 - now], later);
+                    if (n >= 1) locate(setups[(n - 1) % 3]);
+                    if (n >= 2) finish(worker, t, setups[(n - 2) % 3], later);
+                    if (n >= 1) finish(worker, t, setups[(n - 1) % 3], later);
                     positions += n;
                     const std::lock_guard lock(pending_lock_);
                     for (const auto& [distance, i] : later) pend(t, i, distance);
@@ -245,14 +246,21 @@ private:
         return c;
     }
 
-    // A position of the setup between its two halves: its moves are found,
-    // the values of its captures are on their way from the smaller tables.
+    // A position of the setup between its three steps: its moves are found,
+    // then what the indices of its captures look up, then the values of its
+    // captures in the smaller tables, are on their way from memory.
+    struct Capture {
+        Bitboard moved, left;
+        TableSet::Held table;
+        const TableIndex::OfSet* of;
+        const Entry* entry;
+    };
     struct Setup {
         std::uint64_t i = 0;
         int moves = 0, distinct = 0;
         bool any_capture = false;
         Captures c;
-        const Entry* captured[max_successors];
+        Capture captured[max_successors];
         int captured_count = 0;
     };
 
@@ -282,19 +290,30 @@ private:
                 return;
             }
             s.any_capture = true;
-            const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
-            if (!e) {
+            const int remaining = std::popcount(left);
+            const TableSet::Held table =
+                remaining == 2 ? TableSet::Held{} : smaller_.held(remaining, std::popcount(moved));
+            if (!table.index) {
                 add_capture(s.c, moved, left);
                 return;
             }
-            __builtin_prefetch(e);
-            s.captured[s.captured_count++] = e;
+            s.captured[s.captured_count++] = {moved, left, table, table.index->ask(left), nullptr};
         });
         if (kept) n = unique_sorted(successors, n);
         s.distinct = n;
     }
 
-    // The second half: what the captures give, and the position's counter.
+    // The second step: where the values of the captures lie, asked for.
+    static void locate(Setup& s) {
+        for (int k = 0; k < s.captured_count; ++k) {
+            Capture& c = s.captured[k];
+            const TableIndex& index = *c.table.index;
+            c.entry = &c.table.values[index.index(index.mover_set(*c.of, c.left), c.moved)];
+            __builtin_prefetch(c.entry);
+        }
+    }
+
+    // The last step: what the captures give, and the position's counter.
     void finish(int worker, int t, const Setup& s, Scheduled& later) {
         const auto i = static_cast<Slot>(s.i);
         if (s.moves == 0) {
@@ -303,7 +322,8 @@ private:
             return;
         }
         Captures c = s.c;
-        for (int k = 0; k < s.captured_count; ++k) add_value(c, decode(*s.captured[k]).before());
+        for (int k = 0; k < s.captured_count; ++k)
+            add_value(c, decode(*s.captured[k].entry).before());
         auto counter = static_cast<std::uint8_t>(s.distinct);
         if (s.any_capture) {
             counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
