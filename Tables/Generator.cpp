@@ -481,78 +481,120 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0, c = 0;
             const Symmetries& sym = symmetries();
-            // A batch of positions goes through four steps, so that what
-            // comes from afar (the lookups of their own indices, their own
-            // values, and their captures' in the smaller tables) is on its
-            // way for all of them before any is needed.
-            constexpr int batch = 32;
+            // Batches of positions go through five steps one after another,
+            // so that what comes from afar (the lookups of their own
+            // indices, their own values, the lookups of their captures'
+            // indices and their captures' values in the smaller tables) is
+            // on its way while the batches before go through their steps.
+            constexpr int batch = 32, steps = 5;
             struct Checked {
                 Bitboard mine;
                 const TableIndex::OfSet* of;
                 const Entry* own;
                 Value best;
                 bool any;
-                int captures_end; // in `captured`
+                int captures_end; // in the batch's `captured`
             };
-            std::array<Checked, batch> pending;
-            std::vector<const Entry*> captured;
+            struct Captured {
+                Bitboard moved, left;
+                TableSet::Held table;
+                const TableIndex::OfSet* of;
+                const Entry* entry;
+            };
+            struct Batch {
+                int size = 0;
+                std::array<Checked, batch> at;
+                std::vector<Captured> captured;
+            };
+            std::array<Batch, steps> ring;
             for (std::uint64_t o = begin; o < end; ++o) {
                 const Bitboard least = orbits[o];
                 const TableIndex::MoverSet next_mover = next.mover_set(least);
                 const std::uint32_t keeping = next_mover.which & ~1u;
                 const Bitboard free = all_places & ~least;
                 Bitboard mine = TableIndex::lowest(free, mover);
-                for (std::uint64_t k = 0; k < next.other_sets();) {
-                    int size = 0;
-                    for (; size < batch && k < next.other_sets(); ++k) {
-                        if (k) mine = detail::next_within(mine, free);
-                        bool first = true;
-                        for (std::uint32_t w = keeping; w && first; w &= w - 1)
-                            first = sym.apply(std::countr_zero(w), mine) >= mine;
-                        if (!first) continue;
-                        pending[size].mine = mine;
-                        pending[size++].of = index.ask(mine);
+                std::uint64_t k = 0, made = 0;
+                // Batch j goes through step s in round j + s.
+                for (std::uint64_t round = 0; round < made + steps - 1 || k < next.other_sets();
+                     ++round) {
+                    // The positions, and the lookups of their own indices.
+                    if (k < next.other_sets()) {
+                        Batch& b = ring[round % steps];
+                        b.size = 0;
+                        for (; b.size < batch && k < next.other_sets(); ++k) {
+                            if (k) mine = detail::next_within(mine, free);
+                            bool first = true;
+                            for (std::uint32_t w = keeping; w && first; w &= w - 1)
+                                first = sym.apply(std::countr_zero(w), mine) >= mine;
+                            if (!first) continue;
+                            b.at[b.size].mine = mine;
+                            b.at[b.size++].of = index.ask(mine);
+                        }
+                        made = round + 1;
                     }
-                    for (int p = 0; p < size; ++p) {
-                        Checked& at = pending[p];
-                        at.own = &values[index.index(index.mover_set(*at.of, at.mine), least)];
-                        __builtin_prefetch(at.own);
+                    // Their own values.
+                    if (round >= 1 && round - 1 < made) {
+                        Batch& b = ring[(round - 1) % steps];
+                        for (int p = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            at.own = &values[index.index(index.mover_set(*at.of, at.mine), least)];
+                            __builtin_prefetch(at.own);
+                        }
                     }
-                    captured.clear();
-                    for (int p = 0; p < size; ++p) {
-                        Checked& at = pending[p];
-                        at.best = Value::loss(0);
-                        at.any = false;
-                        SteppedIndex stepped(next, next_mover, at.mine);
-                        for_each_move_of(
-                            at.mine, least,
-                            [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
-                                Value v;
-                                if (!capture) {
-                                    v = decode(partner[stepped.index(from, to)]).before();
-                                } else if (std::popcount(left) == 2) {
-                                    v = Value::win(1);
-                                } else if (const Entry* e = smaller.find(left, moved)) {
-                                    __builtin_prefetch(e);
-                                    captured.push_back(e);
-                                    return;
-                                } else {
-                                    v = smaller.probe(left, moved)->before();
-                                }
+                    // Their moves, and the lookups of their captures' indices.
+                    if (round >= 2 && round - 2 < made) {
+                        Batch& b = ring[(round - 2) % steps];
+                        b.captured.clear();
+                        for (int p = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            at.best = Value::loss(0);
+                            at.any = false;
+                            SteppedIndex stepped(next, next_mover, at.mine);
+                            for_each_move_of(
+                                at.mine, least,
+                                [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                                    Value v;
+                                    if (!capture) {
+                                        v = decode(partner[stepped.index(from, to)]).before();
+                                    } else if (std::popcount(left) == 2) {
+                                        v = Value::win(1);
+                                    } else if (const TableSet::Held table = smaller.held(
+                                                   std::popcount(left), std::popcount(moved));
+                                               table.index) {
+                                        b.captured.push_back(
+                                            {moved, left, table, table.index->ask(left), nullptr});
+                                        return;
+                                    } else {
+                                        v = smaller.probe(left, moved)->before();
+                                    }
+                                    if (!at.any || v.better_than(at.best)) at.best = v;
+                                    at.any = true;
+                                });
+                            at.captures_end = static_cast<int>(b.captured.size());
+                        }
+                    }
+                    // Their captures' values.
+                    if (round >= 3 && round - 3 < made) {
+                        for (Captured& e : ring[(round - 3) % steps].captured) {
+                            const TableIndex& at = *e.table.index;
+                            e.entry =
+                                &e.table.values[at.index(at.mover_set(*e.of, e.left), e.moved)];
+                            __builtin_prefetch(e.entry);
+                        }
+                    }
+                    // Each value against the best of its successors'.
+                    if (round >= 4 && round - 4 < made) {
+                        Batch& b = ring[(round - 4) % steps];
+                        for (int p = 0, e = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            for (; e < at.captures_end; ++e) {
+                                const Value v = decode(*b.captured[e].entry).before();
                                 if (!at.any || v.better_than(at.best)) at.best = v;
                                 at.any = true;
-                            });
-                        at.captures_end = static_cast<int>(captured.size());
-                    }
-                    for (int p = 0, e = 0; p < size; ++p) {
-                        Checked& at = pending[p];
-                        for (; e < at.captures_end; ++e) {
-                            const Value v = decode(*captured[e]).before();
-                            if (!at.any || v.better_than(at.best)) at.best = v;
-                            at.any = true;
+                            }
+                            n += *at.own != encode(at.best);
+                            ++c;
                         }
-                        n += *at.own != encode(at.best);
-                        ++c;
                     }
                 }
             }
