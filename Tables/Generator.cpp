@@ -95,11 +95,11 @@ public:
                 [&](int worker, std::uint64_t begin, std::uint64_t end) {
                     std::uint64_t n = 0;
                     Scheduled later;
-                    // Each position is finished while the next
-                    // one's captures come from memory.
-                    Setup setups[2];
-                    int now = 0;
-                    bool waiting = false;
+                    // Three positions in steps: the moves of one are
+                    // found while the lookups of the next one's captures'
+                    // indices come from memory, and it is finished while
+                    // the values of the one before's captures come.
+                    Setup setups[3];
                     index_[t].for_each_position(
                         begin, end,
                         [&](std::uint64_t i, Bitboard mine, Bitboard theirs, bool canonical) {
@@ -107,13 +107,14 @@ public:
                                 values_[t][i] = unused_entry;
                                 return;
                             }
-                            set_up(t, i, mine, theirs, setups[now]);
-                            if (waiting) finish(worker, t, setups[1 - now], later);
-                            waiting = true;
-                            now = 1 - now;
+                            set_up(t, i, mine, theirs, setups[n % 3]);
+                            if (n >= 1) locate(setups[(n - 1) % 3]);
+                            if (n >= 2) finish(worker, t, setups[(n - 2) % 3], later);
                             ++n;
                         });
-                    if (waiting) finish(worker, t, setups[1 - now], later);
+                    if (n >= 1) locate(setups[(n - 1) % 3]);
+                    if (n >= 2) finish(worker, t, setups[(n - 2) % 3], later);
+                    if (n >= 1) finish(worker, t, setups[(n - 1) % 3], later);
                     positions += n;
                     const std::lock_guard lock(pending_lock_);
                     for (const auto& [distance, i] : later) pend(t, i, distance);
@@ -145,18 +146,22 @@ public:
             parallel_for(
                 all, threads_,
                 [&](int worker, std::uint64_t begin, std::uint64_t end) {
-                    // Each position's value is passed on while the next
-                    // one's predecessors come from memory.
-                    Unmoved unmoved[2];
-                    for (std::uint64_t k = begin; k < end; ++k) {
-                        Unmoved& now_unmoved = unmoved[(k - begin) % 2];
-                        if (k < first)
-                            unmove(0, frontier[0][k], now_unmoved);
-                        else
-                            unmove(1, frontier[1][k - first], now_unmoved);
-                        if (k > begin) propagate(worker, unmoved[(k - begin + 1) % 2], level);
+                    // Three positions in steps: the predecessors of one
+                    // are found while the orbits of the next one's come
+                    // from memory, and its value is passed on while the
+                    // entries of the one before come.
+                    Unmoved unmoved[3];
+                    for (std::uint64_t k = begin; k < end + 2; ++k) {
+                        if (k < end) {
+                            Unmoved& asked = unmoved[(k - begin) % 3];
+                            if (k < first)
+                                unmove(0, frontier[0][k], asked);
+                            else
+                                unmove(1, frontier[1][k - first], asked);
+                        }
+                        if (k >= begin + 1 && k < end + 1) index_of(unmoved[(k - 1 - begin) % 3]);
+                        if (k >= begin + 2) propagate(worker, unmoved[(k - 2 - begin) % 3], level);
                     }
-                    if (end > begin) propagate(worker, unmoved[(end - begin + 1) % 2], level);
                 },
                 std::clamp<std::uint64_t>(all / (static_cast<std::uint64_t>(threads_) * 16), 256,
                                           1 << 14));
@@ -241,14 +246,21 @@ private:
         return c;
     }
 
-    // A position of the setup between its two halves: its moves are found,
-    // the values of its captures are on their way from the smaller tables.
+    // A position of the setup between its three steps: its moves are found,
+    // then what the indices of its captures look up, then the values of its
+    // captures in the smaller tables, are on their way from memory.
+    struct Capture {
+        Bitboard moved, left;
+        TableSet::Held table;
+        const TableIndex::OfSet* of;
+        const Entry* entry;
+    };
     struct Setup {
         std::uint64_t i = 0;
         int moves = 0, distinct = 0;
         bool any_capture = false;
         Captures c;
-        const Entry* captured[max_successors];
+        Capture captured[max_successors];
         int captured_count = 0;
     };
 
@@ -264,30 +276,44 @@ private:
         s.c = Captures{};
         s.captured_count = 0;
         // Moves without capture leave the opponent's set, the next mover's, as it is.
+        // Two of them reach one successor only through a symmetry that keeps
+        // that set: elsewhere each is a successor of its own, counted without
+        // its index.
         const TableIndex::MoverSet next_mover = next.mover_set(theirs);
-        SteppedIndex stepped(next, next_mover, mine);
-        s.moves = for_each_move_of(
-            mine, theirs, [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
-                if (!capture) {
-                    successors[n++] = stepped.index(from, to);
-                    return;
-                }
-                s.any_capture = true;
-                const Entry* e = std::popcount(left) == 2 ? nullptr : smaller_.find(left, moved);
-                if (!e) {
-                    add_capture(s.c, moved, left);
-                    return;
-                }
-                __builtin_prefetch(e);
-                s.captured[s.captured_count++] = e;
-            });
-        // Two moves reach one successor only through a symmetry that keeps
-        // the next mover's set.
-        if (next_mover.which & (next_mover.which - 1)) n = unique_sorted(successors, n);
+        const bool kept = (next_mover.which & (next_mover.which - 1)) != 0;
+        s.moves = for_each_move(mine, theirs, [&](bool capture, Bitboard moved, Bitboard left) {
+            if (!capture) {
+                if (kept)
+                    successors[n++] = next.index(next_mover, moved);
+                else
+                    ++n;
+                return;
+            }
+            s.any_capture = true;
+            const int remaining = std::popcount(left);
+            const TableSet::Held table =
+                remaining == 2 ? TableSet::Held{} : smaller_.held(remaining, std::popcount(moved));
+            if (!table.index) {
+                add_capture(s.c, moved, left);
+                return;
+            }
+            s.captured[s.captured_count++] = {moved, left, table, table.index->ask(left), nullptr};
+        });
+        if (kept) n = unique_sorted(successors, n);
         s.distinct = n;
     }
 
-    // The second half: what the captures give, and the position's counter.
+    // The second step: where the values of the captures lie, asked for.
+    static void locate(Setup& s) {
+        for (int k = 0; k < s.captured_count; ++k) {
+            Capture& c = s.captured[k];
+            const TableIndex& index = *c.table.index;
+            c.entry = &c.table.values[index.index(index.mover_set(*c.of, c.left), c.moved)];
+            __builtin_prefetch(c.entry);
+        }
+    }
+
+    // The last step: what the captures give, and the position's counter.
     void finish(int worker, int t, const Setup& s, Scheduled& later) {
         const auto i = static_cast<Slot>(s.i);
         if (s.moves == 0) {
@@ -296,7 +322,8 @@ private:
             return;
         }
         Captures c = s.c;
-        for (int k = 0; k < s.captured_count; ++k) add_value(c, decode(*s.captured[k]).before());
+        for (int k = 0; k < s.captured_count; ++k)
+            add_value(c, decode(*s.captured[k].entry).before());
         auto counter = static_cast<std::uint8_t>(s.distinct);
         if (s.any_capture) {
             counter |= c.fastest_win || c.draw ? never_lost : captures_lose;
@@ -309,16 +336,20 @@ private:
     }
 
     // The predecessors of a decided position, in the partner table, between
-    // the two halves of passing its value on.
+    // the three steps of passing its value on.
     struct Unmoved {
         int u = 0; // the partner table
         int n = 0;
+        Bitboard mine = 0;
+        bool kept = false;                 // a symmetry other than the identity keeps `mine`
+        Bitboard sets[max_successors * 2]; // the predecessors' movers' sets
+        const TableIndex::OfSet* of[max_successors * 2];
         std::uint64_t list[max_successors * 2];
     };
 
-    // The first half for position i of table t, decided at level - 1: finds
+    // The first step for position i of table t, decided at level - 1: finds
     // its predecessors in the partner table, whose player moved without
-    // capture, and asks for their entries.
+    // capture, and asks for what their indices look up.
     void unmove(int t, Slot i, Unmoved& out) const {
         Bitboard mine, theirs;
         index_[t].position(i, mine, theirs);
@@ -326,24 +357,35 @@ private:
         const TableIndex& before = index_[u];
         const Bitboard free = all_places & ~(mine | theirs);
         const bool flying = std::popcount(theirs) == 3;
-        std::uint64_t* list = out.list;
         int n = 0;
         for (Bitboard pieces = theirs; pieces; pieces &= pieces - 1) {
             const int to = std::countr_zero(pieces);
             const Bitboard from_places = flying ? free : neighbour_table[to] & free;
-            for (Bitboard f = from_places; f; f &= f - 1)
-                list[n++] = before.index((theirs & ~engine::bit(to)) | (f & -f), mine);
+            for (Bitboard f = from_places; f; f &= f - 1) {
+                const Bitboard set = (theirs & ~engine::bit(to)) | (f & -f);
+                out.sets[n] = set;
+                out.of[n++] = before.ask(set);
+            }
         }
         // Two unmoves reach one predecessor only through a symmetry that
         // keeps `mine`.
-        const std::uint32_t keeping = index_[t].mover_set(mine).which;
-        if (keeping & (keeping - 1)) n = unique_sorted(list, n);
-        for (int k = 0; k < n; ++k) __builtin_prefetch(&values_[u][list[k]]);
+        const std::uint32_t keeping = index_[t].orbit_symmetries(i);
+        out.kept = (keeping & (keeping - 1)) != 0;
+        out.mine = mine;
         out.u = u;
         out.n = n;
     }
 
-    // The second half: a loss makes every predecessor a win at `level`; a
+    // The second step: the predecessors' indices, whose entries are asked for.
+    void index_of(Unmoved& out) const {
+        const TableIndex& before = index_[out.u];
+        for (int k = 0; k < out.n; ++k)
+            out.list[k] = before.index(before.mover_set(*out.of[k], out.sets[k]), out.mine);
+        if (out.kept) out.n = unique_sorted(out.list, out.n);
+        for (int k = 0; k < out.n; ++k) __builtin_prefetch(&values_[out.u][out.list[k]]);
+    }
+
+    // The last step: a loss makes every predecessor a win at `level`; a
     // win counts each down.
     void propagate(int worker, const Unmoved& in, int level) {
         const int u = in.u;
@@ -439,73 +481,120 @@ std::uint64_t check_table(const TableSet& smaller, int mover, int other,
         [&](int, std::uint64_t begin, std::uint64_t end) {
             std::uint64_t n = 0, c = 0;
             const Symmetries& sym = symmetries();
-            // A batch of positions goes through three steps, so that the
-            // values from afar (its own, and its captures' in the smaller
-            // tables) are on their way for all of them before any is needed.
-            constexpr int batch = 32;
+            // Batches of positions go through five steps one after another,
+            // so that what comes from afar (the lookups of their own
+            // indices, their own values, the lookups of their captures'
+            // indices and their captures' values in the smaller tables) is
+            // on its way while the batches before go through their steps.
+            constexpr int batch = 32, steps = 5;
             struct Checked {
                 Bitboard mine;
+                const TableIndex::OfSet* of;
                 const Entry* own;
                 Value best;
                 bool any;
-                int captures_end; // in `captured`
+                int captures_end; // in the batch's `captured`
             };
-            std::array<Checked, batch> pending;
-            std::vector<const Entry*> captured;
+            struct Captured {
+                Bitboard moved, left;
+                TableSet::Held table;
+                const TableIndex::OfSet* of;
+                const Entry* entry;
+            };
+            struct Batch {
+                int size = 0;
+                std::array<Checked, batch> at;
+                std::vector<Captured> captured;
+            };
+            std::array<Batch, steps> ring;
             for (std::uint64_t o = begin; o < end; ++o) {
                 const Bitboard least = orbits[o];
                 const TableIndex::MoverSet next_mover = next.mover_set(least);
                 const std::uint32_t keeping = next_mover.which & ~1u;
                 const Bitboard free = all_places & ~least;
                 Bitboard mine = TableIndex::lowest(free, mover);
-                for (std::uint64_t k = 0; k < next.other_sets();) {
-                    int size = 0;
-                    for (; size < batch && k < next.other_sets(); ++k) {
-                        if (k) mine = detail::next_within(mine, free);
-                        bool first = true;
-                        for (std::uint32_t w = keeping; w && first; w &= w - 1)
-                            first = sym.apply(std::countr_zero(w), mine) >= mine;
-                        if (!first) continue;
-                        const Entry* own = &values[index.index(mine, least)];
-                        __builtin_prefetch(own);
-                        pending[size++].mine = mine;
-                        pending[size - 1].own = own;
+                std::uint64_t k = 0, made = 0;
+                // Batch j goes through step s in round j + s.
+                for (std::uint64_t round = 0; round < made + steps - 1 || k < next.other_sets();
+                     ++round) {
+                    // The positions, and the lookups of their own indices.
+                    if (k < next.other_sets()) {
+                        Batch& b = ring[round % steps];
+                        b.size = 0;
+                        for (; b.size < batch && k < next.other_sets(); ++k) {
+                            if (k) mine = detail::next_within(mine, free);
+                            bool first = true;
+                            for (std::uint32_t w = keeping; w && first; w &= w - 1)
+                                first = sym.apply(std::countr_zero(w), mine) >= mine;
+                            if (!first) continue;
+                            b.at[b.size].mine = mine;
+                            b.at[b.size++].of = index.ask(mine);
+                        }
+                        made = round + 1;
                     }
-                    captured.clear();
-                    for (int p = 0; p < size; ++p) {
-                        Checked& at = pending[p];
-                        at.best = Value::loss(0);
-                        at.any = false;
-                        SteppedIndex stepped(next, next_mover, at.mine);
-                        for_each_move_of(
-                            at.mine, least,
-                            [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
-                                Value v;
-                                if (!capture) {
-                                    v = decode(partner[stepped.index(from, to)]).before();
-                                } else if (std::popcount(left) == 2) {
-                                    v = Value::win(1);
-                                } else if (const Entry* e = smaller.find(left, moved)) {
-                                    __builtin_prefetch(e);
-                                    captured.push_back(e);
-                                    return;
-                                } else {
-                                    v = smaller.probe(left, moved)->before();
-                                }
+                    // Their own values.
+                    if (round >= 1 && round - 1 < made) {
+                        Batch& b = ring[(round - 1) % steps];
+                        for (int p = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            at.own = &values[index.index(index.mover_set(*at.of, at.mine), least)];
+                            __builtin_prefetch(at.own);
+                        }
+                    }
+                    // Their moves, and the lookups of their captures' indices.
+                    if (round >= 2 && round - 2 < made) {
+                        Batch& b = ring[(round - 2) % steps];
+                        b.captured.clear();
+                        for (int p = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            at.best = Value::loss(0);
+                            at.any = false;
+                            SteppedIndex stepped(next, next_mover, at.mine);
+                            for_each_move_of(
+                                at.mine, least,
+                                [&](int from, int to, bool capture, Bitboard moved, Bitboard left) {
+                                    Value v;
+                                    if (!capture) {
+                                        v = decode(partner[stepped.index(from, to)]).before();
+                                    } else if (std::popcount(left) == 2) {
+                                        v = Value::win(1);
+                                    } else if (const TableSet::Held table = smaller.held(
+                                                   std::popcount(left), std::popcount(moved));
+                                               table.index) {
+                                        b.captured.push_back(
+                                            {moved, left, table, table.index->ask(left), nullptr});
+                                        return;
+                                    } else {
+                                        v = smaller.probe(left, moved)->before();
+                                    }
+                                    if (!at.any || v.better_than(at.best)) at.best = v;
+                                    at.any = true;
+                                });
+                            at.captures_end = static_cast<int>(b.captured.size());
+                        }
+                    }
+                    // Their captures' values.
+                    if (round >= 3 && round - 3 < made) {
+                        for (Captured& e : ring[(round - 3) % steps].captured) {
+                            const TableIndex& at = *e.table.index;
+                            e.entry =
+                                &e.table.values[at.index(at.mover_set(*e.of, e.left), e.moved)];
+                            __builtin_prefetch(e.entry);
+                        }
+                    }
+                    // Each value against the best of its successors'.
+                    if (round >= 4 && round - 4 < made) {
+                        Batch& b = ring[(round - 4) % steps];
+                        for (int p = 0, e = 0; p < b.size; ++p) {
+                            Checked& at = b.at[p];
+                            for (; e < at.captures_end; ++e) {
+                                const Value v = decode(*b.captured[e].entry).before();
                                 if (!at.any || v.better_than(at.best)) at.best = v;
                                 at.any = true;
-                            });
-                        at.captures_end = static_cast<int>(captured.size());
-                    }
-                    for (int p = 0, e = 0; p < size; ++p) {
-                        Checked& at = pending[p];
-                        for (; e < at.captures_end; ++e) {
-                            const Value v = decode(*captured[e]).before();
-                            if (!at.any || v.better_than(at.best)) at.best = v;
-                            at.any = true;
+                            }
+                            n += *at.own != encode(at.best);
+                            ++c;
                         }
-                        n += *at.own != encode(at.best);
-                        ++c;
                     }
                 }
             }

@@ -16,13 +16,19 @@ namespace {
 using detail::binomials;
 using detail::rank_within;
 
-// The set of rank `r` among `size` of the places of `free`.
+// The set of rank `r` among `size` of the places of `free`: set_of_rank()
+// on the list of those places, without a branch per place.
 Bitboard set_within(std::uint64_t r, int size, Bitboard free) {
-    const Bitboard compact = set_of_rank(r, size);
+    std::array<std::uint8_t, place_count> at{};
+    int count = 0;
+    for (Bitboard f = free; f; f &= f - 1)
+        at[count++] = static_cast<std::uint8_t>(std::countr_zero(f));
     Bitboard result = 0;
-    int at = 0;
-    for (Bitboard f = free; f; f &= f - 1, ++at)
-        if (compact >> at & 1) result |= f & -f;
+    for (int k = size, n = count - 1; k > 0; --k, --n) {
+        while (binomials[n][k] > r) --n;
+        r -= binomials[n][k];
+        result |= Bitboard{1} << at[n];
+    }
     return result;
 }
 
@@ -72,6 +78,7 @@ std::shared_ptr<const TableIndex::Orbits> TableIndex::orbits_of(int size) {
             if (least == set) {
                 of.orbit = static_cast<std::uint32_t>(o->sets.size());
                 o->sets.push_back(set);
+                o->kept.push_back(of.which);
             } else {
                 of.orbit = o->of_rank[rank_of(least)].orbit;
             }

@@ -83,7 +83,24 @@ public:
         std::uint64_t base;  // the index of its first position
     };
     MoverSet mover_set(Bitboard mine) const {
-        const OfSet& of = orbits_->of_rank[detail::rank_within(mine, all_places)];
+        return mover_set(orbits_->of_rank[detail::rank_within(mine, all_places)], mine);
+    }
+
+    // What mover_set() looks up for a set (see OfSet below).
+    struct OfSet {
+        std::uint32_t orbit; // of the set's least image
+        std::uint16_t which; // the symmetries that give it
+        std::uint8_t first;  // the first of them
+    };
+    // mover_set() in two halves, for sets whose lookups are asked for from
+    // memory together before the first is used: where the lookup of `mine`
+    // lies (asked for), then mover_set() from it.
+    const OfSet* ask(Bitboard mine) const {
+        const OfSet* of = &orbits_->of_rank[detail::rank_within(mine, all_places)];
+        __builtin_prefetch(of);
+        return of;
+    }
+    MoverSet mover_set(const OfSet& of, Bitboard mine) const {
         return {symmetries_->apply(of.first, mine), of.which, of.orbit * other_sets_};
     }
     // The opponent's set whose rank is least among the images, under the
@@ -101,6 +118,9 @@ public:
     std::uint64_t index(Bitboard mine, Bitboard theirs) const {
         return index(mover_set(mine), theirs);
     }
+
+    // The symmetries that keep the mover's least image of index i.
+    std::uint32_t orbit_symmetries(std::uint64_t i) const { return orbits_->kept[i / other_sets_]; }
 
     // The orbits of the mover's sets, by number: their least images. Orbit
     // o's positions are the indices from o * other_sets() on.
@@ -154,14 +174,10 @@ private:
     // The orbits of the sets of one size, and for every set of that size
     // (by rank) what mover_set() needs: looked up, not worked out, since the
     // generator asks for every position and every move.
-    struct OfSet {
-        std::uint32_t orbit; // of the set's least image
-        std::uint16_t which; // the symmetries that give it
-        std::uint8_t first;  // the first of them
-    };
     struct Orbits {
-        std::vector<OfSet> of_rank; // rank of a set -> its orbit
-        std::vector<Bitboard> sets; // orbit number -> least image
+        std::vector<OfSet> of_rank;      // rank of a set -> its orbit
+        std::vector<Bitboard> sets;      // orbit number -> least image
+        std::vector<std::uint16_t> kept; // orbit number -> the symmetries keeping it
     };
     static std::shared_ptr<const Orbits> orbits_of(int size);
 

@@ -81,6 +81,21 @@ public:
         return &t.values[t.index.index(mine, theirs)];
     }
 
+    // find() in two halves, for many positions at once: the index and the
+    // entries of a table held in memory (both null otherwise), whose
+    // TableIndex::ask() is asked for a position's mover first and whose
+    // entry is found later.
+    struct Held {
+        const TableIndex* index = nullptr;
+        const Entry* values = nullptr;
+    };
+    Held held(int mover, int other) const {
+        if (!has(mover, other)) return {};
+        const Table& t = *tables_[mover][other];
+        if (t.values.empty()) return {};
+        return {&t.index, t.values.data()};
+    }
+
     // The table of `mover` against `other`; has() must hold.
     const TableIndex& index(int mover, int other) const { return tables_[mover][other]->index; }
     // Its entry at index i (none when the file has changed while in use).
