@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +49,12 @@ public:
         std::filesystem::create_directories(directory_);
     }
     ~Screen() {
+        // The pane's processes are killed outright first: hung up by
+        // kill-server while it exits, a host built with the leak checker can
+        // hang in the checker's stop of its threads and spin on for good.
+        const std::string pane = tmux("list-panes -F '#{pane_pid}'");
+        const pid_t leader = static_cast<pid_t>(std::strtol(pane.c_str(), nullptr, 10));
+        if (leader > 1) ::kill(-leader, SIGKILL);
         tmux("kill-server");
         std::error_code error;
         std::filesystem::remove_all(directory_, error);
